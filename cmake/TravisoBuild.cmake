@@ -1,0 +1,50 @@
+# Helpers shared by every folder of the build.
+
+# trv_add_gtest(NAME name LABELS l... SOURCES s... LIBS l...)
+# One test executable, run by ctest under Wine as one test.
+function(trv_add_gtest)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "LABELS;SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  # gtest_main defines main(), so tests link without -municode.
+  target_link_options(${T_NAME} PRIVATE -mconsole)
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_color=no)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 600)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+endfunction()
+
+# trv_add_idl(target file.idl) compiles an IDL into a header, IID source and a
+# type library in the target's binary folder, and adds the first two to it.
+function(trv_add_idl TARGET IDL)
+  get_filename_component(base ${IDL} NAME_WE)
+  get_filename_component(idl_abs ${IDL} ABSOLUTE)
+  set(out ${CMAKE_CURRENT_BINARY_DIR})
+  add_custom_command(
+    OUTPUT ${out}/${base}.h ${out}/${base}_i.c ${out}/${base}.tlb
+    COMMAND ${TRV_TRIPLE}-widl -m64 -I${TRV_WINE_IDL_DIR} -L${TRV_STDOLE_DIR}
+            -h -H ${out}/${base}.h ${idl_abs}
+    COMMAND ${TRV_TRIPLE}-widl -m64 -I${TRV_WINE_IDL_DIR} -L${TRV_STDOLE_DIR}
+            -u -U ${out}/${base}_i.c ${idl_abs}
+    COMMAND ${TRV_TRIPLE}-widl -m64 -I${TRV_WINE_IDL_DIR} -L${TRV_STDOLE_DIR}
+            -t -T ${out}/${base}.tlb ${idl_abs}
+    DEPENDS ${idl_abs}
+    COMMENT "widl ${base}.idl")
+  target_sources(${TARGET} PRIVATE ${out}/${base}.h ${out}/${base}_i.c)
+  target_include_directories(${TARGET} PUBLIC ${out})
+endfunction()
+
+# trv_add_program(name [WIN32] SOURCES s... LIBS l...)
+# A program whose entry point is wmain or wWinMain.
+function(trv_add_program)
+  cmake_parse_arguments(P "WIN32" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(P_WIN32)
+    add_executable(${P_NAME} WIN32 ${P_SOURCES})
+    target_link_options(${P_NAME} PRIVATE -municode -mwindows)
+  else()
+    add_executable(${P_NAME} ${P_SOURCES})
+    target_link_options(${P_NAME} PRIVATE -municode -mconsole)
+  endif()
+  target_link_libraries(${P_NAME} PRIVATE ${P_LIBS})
+endfunction()

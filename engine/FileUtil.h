@@ -1,0 +1,12 @@
+#pragma once
+// File helpers used across the engine.
+#include <windows.h>
+#include <string>
+
+// True when the file or folder exists (wide-character attribute test, so long
+// and non-ANSI paths work).
+bool gbFileExists(const std::wstring& path);
+// Deletes the file when it exists; false when it does not or the delete fails.
+bool gbDeleteFile(const std::wstring& path);
+// The system's message text for a Win32 error code, in the default language.
+std::wstring gsGetSystemErrorText(DWORD code);

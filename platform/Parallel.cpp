@@ -1,0 +1,7 @@
+#include "Parallel.h"
+
+unsigned guiHardwareThreads()
+{
+    unsigned n = std::thread::hardware_concurrency();
+    return n ? n : 1;
+}
