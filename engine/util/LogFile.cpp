@@ -1,0 +1,263 @@
+#include "LogFile.h"
+#include "Lexara.h"
+#include "Str.h"
+#include "StrConv.h"
+#include "util/FileUtil.h"
+#include <utility>
+
+namespace {
+
+LogFile::AskFn& askHook()
+{
+    static LogFile::AskFn fn;
+    return fn;
+}
+LogFile::WriteFn& writeHook()
+{
+    static LogFile::WriteFn fn;
+    return fn;
+}
+LogFile::SleepFn& sleepHook()
+{
+    static LogFile::SleepFn fn;
+    return fn;
+}
+
+bool askYesNo(const std::wstring& question)
+{
+    if (askHook())
+        return askHook()(question);
+    return ::MessageBoxW(nullptr, question.c_str(), L"Traviso", MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+// The text stream's rule: every LF goes to the file as CR LF.
+std::string toFileBytes(const std::wstring& text)
+{
+    std::string narrow = gsNarrow(text, CP_ACP);
+    std::string out;
+    out.reserve(narrow.size() + narrow.size() / 16);
+    for (char c : narrow) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+std::wstring withoutTrailingBackslashes(std::wstring s)
+{
+    while (!s.empty() && s.back() == L'\\')
+        s.pop_back();
+    return s;
+}
+
+// Index of the first character of the file-name part of a path.
+size_t fileNameStart(const std::wstring& path)
+{
+    size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? 0 : slash + 1;
+}
+
+std::wstring withoutExtension(const std::wstring& path)
+{
+    size_t dot = path.find_last_of(L'.');
+    if (dot == std::wstring::npos || dot < fileNameStart(path))
+        return path;
+    return path.substr(0, dot);
+}
+
+} // namespace
+
+void LogFile::mvSetAskHook(AskFn fn) { askHook() = std::move(fn); }
+void LogFile::mvSetWriteHook(WriteFn fn) { writeHook() = std::move(fn); }
+void LogFile::mvSetSleepHook(SleepFn fn) { sleepHook() = std::move(fn); }
+
+LogFile::LogFile(const std::wstring& path, std::wstring* mirror, bool verbose)
+    : m_verbose(verbose), m_path(path), m_mirror(mirror)
+{
+}
+
+LogFile::~LogFile()
+{
+    mvClose();
+}
+
+bool LogFile::mbOpen(bool append)
+{
+    mvClose();
+    HANDLE h = append
+        ? ::CreateFileW(m_path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)
+        : ::CreateFileW(m_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD err = ::GetLastError();
+        std::wstring question = gsFormat(
+            TSS_internal(59, L"TS", nullptr,
+                         L"Failed to create the log file '%s'. Do you want to continue without a log?\n\n%s").c_str(),
+            m_path.c_str(), gsGetSystemErrorText(err).c_str());
+        return askYesNo(question);
+    }
+    m_file.Reset(h);
+    m_open = true;
+    return true;
+}
+
+void LogFile::mvClose()
+{
+    m_file.Reset();
+    m_open = false;
+}
+
+void LogFile::mvWriteFile(const std::string& bytes)
+{
+    size_t done = 0;
+    for (int attempt = 1; attempt <= kWriteAttempts; ++attempt) {
+        bool ok = true;
+        while (ok && done < bytes.size()) {
+            DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
+            DWORD written = 0;
+            ok = writeHook() ? writeHook()(m_file.Get(), bytes.data() + done, chunk, &written)
+                             : ::WriteFile(m_file.Get(), bytes.data() + done, chunk, &written, nullptr) != FALSE;
+            done += std::min<DWORD>(written, chunk);
+        }
+        if (ok)
+            return;
+        if (attempt < kWriteAttempts) {
+            if (sleepHook())
+                sleepHook()(kRetryDelayMs);
+            else
+                ::Sleep(kRetryDelayMs);
+        }
+    }
+}
+
+void LogFile::mvWritePiece(bool mirror, const std::wstring& text, int lineEnds)
+{
+    std::wstring piece = m_atLineStart && !text.empty()
+        ? gsFormat(L"[%s] %s", gsLogTimeStamp().c_str(), text.c_str())
+        : text;
+    for (int i = 0; i < lineEnds; ++i)
+        piece += L"\r\n";
+    m_atLineStart = lineEnds > 0;
+    if (m_open && !piece.empty())
+        mvWriteFile(toFileBytes(piece));
+    if (mirror && m_mirror)
+        *m_mirror += piece;
+}
+
+#define LOG_WRITER(name, lineEnds)                                                              \
+    void LogFile::name(bool mirror, const wchar_t* format, ...)                                \
+    {                                                                                           \
+        va_list args;                                                                           \
+        va_start(args, format);                                                                 \
+        std::wstring text = gsFormatV(format, args);                                            \
+        va_end(args);                                                                           \
+        mvWritePiece(mirror, text, lineEnds);                                                   \
+    }                                                                                           \
+    void LogFile::name##Id(bool mirror, int, const wchar_t* format, ...)                       \
+    {                                                                                           \
+        va_list args;                                                                           \
+        va_start(args, format);                                                                 \
+        std::wstring text = gsFormatV(format, args);                                            \
+        va_end(args);                                                                           \
+        mvWritePiece(mirror, text, lineEnds);                                                   \
+    }
+
+LOG_WRITER(mvWrite, 0)
+LOG_WRITER(mvWriteLine, 1)
+LOG_WRITER(mvWriteParagraph, 2)
+#undef LOG_WRITER
+
+void LogFile::mvWriteParagraphArgs(bool mirror, int id, const wchar_t* english,
+                                   const wchar_t* first, const wchar_t* second)
+{
+    Str text(TSS_internal(id, L"TS", nullptr, english ? english : L""));
+    text.mvReplaceArg(L"%1", first, L"%%");
+    text.mvReplaceArg(L"%2", second, L"%%");
+    mvWritePiece(mirror, text.msText(), 2);
+}
+
+std::wstring gsLogTimeStamp()
+{
+    SYSTEMTIME now;
+    ::GetLocalTime(&now);
+    wchar_t date[128] = {};
+    wchar_t time[128] = {};
+    ::GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &now, nullptr, date, 128);
+    ::GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &now, nullptr, time, 128);
+    return std::wstring(date) + L" " + time;
+}
+
+std::wstring gsBatchLogName(const std::wstring& logFolder, const std::wstring& workInstructionPath,
+                            const std::wstring& prefix, const std::wstring& suffix)
+{
+    std::wstring name = withoutExtension(workInstructionPath.substr(fileNameStart(workInstructionPath)));
+    std::wstring path = withoutTrailingBackslashes(logFolder) + L"\\";
+    if (!prefix.empty())
+        path += prefix + L"_";
+    path += name;
+    if (!suffix.empty())
+        path += L"_" + suffix;
+    return path + L".log";
+}
+
+std::wstring gsErrorsLogName(const std::wstring& mainLogPath, const std::wstring& suffix)
+{
+    std::wstring base = withoutExtension(mainLogPath);
+    if (!suffix.empty()) {
+        // Drop exactly the "_<suffix>" the main log's name ends with, so a suffix
+        // that itself holds "_" is not cut in the middle.
+        const std::wstring tail = L"_" + suffix;
+        if (base.size() >= tail.size() && base.compare(base.size() - tail.size(), tail.size(), tail) == 0
+            && base.size() - tail.size() >= fileNameStart(base))
+            base.resize(base.size() - tail.size());
+    }
+    base += L" Errors";
+    if (!suffix.empty())
+        base += L"_" + suffix;
+    return base + L".log";
+}
+
+std::wstring gsExcludedLogName(const std::wstring& mainLogPath)
+{
+    size_t nameStart = fileNameStart(mainLogPath);
+    size_t batch = mainLogPath.find(L"Batch", nameStart);
+    if (batch == std::wstring::npos)
+        return {};
+    return mainLogPath.substr(0, batch) + L"Excluded.log";
+}
+
+std::unique_ptr<LogFile> gpoCreateBatchLog(const std::wstring& logFolder, const std::wstring& workInstructionPath,
+                                           bool verbose, std::wstring* mirror,
+                                           const std::wstring& prefix, const std::wstring& suffix)
+{
+    auto log = std::make_unique<LogFile>(gsBatchLogName(logFolder, workInstructionPath, prefix, suffix),
+                                         mirror, verbose);
+    if (!log->mbOpen())
+        return nullptr;
+    return log;
+}
+
+std::unique_ptr<LogFile> gpoCreateErrorsLog(const LogFile* mainLog, const std::wstring& suffix)
+{
+    if (!mainLog)
+        return nullptr;
+    auto log = std::make_unique<LogFile>(gsErrorsLogName(mainLog->msGetPath(), suffix), nullptr, false);
+    if (mainLog->mbIsOpen() && !log->mbOpen())
+        return nullptr;
+    return log;
+}
+
+std::unique_ptr<LogFile> gpoCreateExcludedLog(const LogFile* mainLog)
+{
+    if (!mainLog)
+        return nullptr;
+    std::wstring name = gsExcludedLogName(mainLog->msGetPath());
+    if (name.empty())
+        return nullptr;
+    auto log = std::make_unique<LogFile>(name, nullptr, false);
+    if (mainLog->mbIsOpen() && !log->mbOpen(true))
+        return nullptr;
+    return log;
+}
