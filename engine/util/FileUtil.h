@@ -3,8 +3,8 @@
 #include <windows.h>
 #include <string>
 
-// True when the file or folder exists (wide-character attribute test, so long
-// and non-ANSI paths work).
+// True when a file (not a folder) exists at the path. Tested with the
+// wide-character attribute call, so long and non-ANSI paths work.
 bool gbFileExists(const std::wstring& path);
 // Deletes the file when it exists; false when it does not or the delete fails.
 bool gbDeleteFile(const std::wstring& path);
