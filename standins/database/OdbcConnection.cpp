@@ -1,0 +1,190 @@
+#include "OdbcConnection.h"
+
+struct OdbcConnection::Statement {
+    SQLHSTMT h = SQL_NULL_HSTMT;
+    // Storage of the bound parameters; stays put until the statement has run.
+    std::vector<int64_t> ints;
+    std::vector<std::wstring> texts;
+    std::vector<SQLLEN> lengths;
+    ~Statement() { if (h != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, h); }
+};
+
+namespace {
+
+std::wstring Diagnostics(SQLSMALLINT type, SQLHANDLE handle, const wchar_t* what)
+{
+    std::wstring text = what;
+    SQLWCHAR state[6], message[1024];
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    for (SQLSMALLINT i = 1; SQL_SUCCEEDED(SQLGetDiagRecW(type, handle, i, state, &native, message,
+                                                         static_cast<SQLSMALLINT>(std::size(message)), &length)); ++i) {
+        text += L": [";
+        text += reinterpret_cast<wchar_t*>(state);
+        text += L"] ";
+        text += reinterpret_cast<wchar_t*>(message);
+    }
+    return text;
+}
+
+void Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const wchar_t* what)
+{
+    if (!SQL_SUCCEEDED(rc))
+        throw OdbcError(handle ? Diagnostics(type, handle, what) : std::wstring(what));
+}
+
+}  // namespace
+
+OdbcConnection::OdbcConnection(const std::wstring& connection)
+{
+    Check(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_env), SQL_HANDLE_ENV, nullptr, L"SQLAllocHandle(ENV)");
+    try {
+        Check(SQLSetEnvAttr(m_env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+              SQL_HANDLE_ENV, m_env, L"SQLSetEnvAttr()");
+        Check(SQLAllocHandle(SQL_HANDLE_DBC, m_env, &m_dbc), SQL_HANDLE_ENV, m_env, L"SQLAllocHandle(DBC)");
+        std::wstring cs = connection;
+        SQLWCHAR out[1024];
+        SQLSMALLINT outLength = 0;
+        Check(SQLDriverConnectW(m_dbc, nullptr, reinterpret_cast<SQLWCHAR*>(cs.data()), static_cast<SQLSMALLINT>(cs.size()),
+                                out, static_cast<SQLSMALLINT>(std::size(out)), &outLength, SQL_DRIVER_NOPROMPT),
+              SQL_HANDLE_DBC, m_dbc, L"SQLDriverConnect()");
+        Check(SQLSetConnectAttrW(m_dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+              SQL_HANDLE_DBC, m_dbc, L"SQLSetConnectAttr(AUTOCOMMIT)");
+    } catch (...) {
+        if (m_dbc != SQL_NULL_HDBC)
+            SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, m_env);
+        throw;
+    }
+}
+
+OdbcConnection::~OdbcConnection()
+{
+    m_statements.clear();
+    mvRollback();
+    SQLDisconnect(m_dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, m_env);
+}
+
+OdbcConnection::Statement& OdbcConnection::Prepare(const std::wstring& sql)
+{
+    auto it = m_statements.find(sql);
+    if (it != m_statements.end())
+        return *it->second;
+    auto st = std::make_unique<Statement>();
+    Check(SQLAllocHandle(SQL_HANDLE_STMT, m_dbc, &st->h), SQL_HANDLE_DBC, m_dbc, L"SQLAllocHandle(STMT)");
+    std::wstring text = sql;
+    Check(SQLPrepareW(st->h, reinterpret_cast<SQLWCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size())),
+          SQL_HANDLE_STMT, st->h, L"SQLPrepare()");
+    return *m_statements.emplace(sql, std::move(st)).first->second;
+}
+
+void OdbcConnection::Bind(Statement& st, const std::vector<SqlValue>& params)
+{
+    SQLFreeStmt(st.h, SQL_CLOSE);
+    SQLFreeStmt(st.h, SQL_RESET_PARAMS);
+    st.ints.assign(params.size(), 0);
+    st.texts.assign(params.size(), std::wstring());
+    st.lengths.assign(params.size(), 0);
+    for (size_t i = 0; i < params.size(); ++i) {
+        SQLUSMALLINT n = static_cast<SQLUSMALLINT>(i + 1);
+        SQLRETURN rc;
+        if (auto v = std::get_if<int64_t>(&params[i])) {
+            st.ints[i] = *v;
+            rc = SQLBindParameter(st.h, n, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &st.ints[i], 0, &st.lengths[i]);
+        } else if (auto s = std::get_if<std::wstring>(&params[i])) {
+            st.texts[i] = *s;
+            st.lengths[i] = static_cast<SQLLEN>(s->size() * sizeof(wchar_t));
+            rc = SQLBindParameter(st.h, n, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
+                                  s->empty() ? 1 : s->size(), 0, st.texts[i].data(), st.lengths[i], &st.lengths[i]);
+        } else {
+            st.lengths[i] = SQL_NULL_DATA;
+            rc = SQLBindParameter(st.h, n, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &st.ints[i], 0, &st.lengths[i]);
+        }
+        Check(rc, SQL_HANDLE_STMT, st.h, L"SQLBindParameter()");
+    }
+}
+
+void OdbcConnection::Run(Statement& st)
+{
+    SQLRETURN rc = SQLExecute(st.h);
+    if (rc != SQL_NO_DATA)
+        Check(rc, SQL_HANDLE_STMT, st.h, L"SQLExecute()");
+}
+
+std::vector<std::vector<SqlValue>> OdbcConnection::mvQuery(const std::wstring& sql, const std::vector<SqlValue>& params,
+                                                           const std::vector<SqlColumn>& columns)
+{
+    Statement& st = Prepare(sql);
+    Bind(st, params);
+    Run(st);
+    std::vector<std::vector<SqlValue>> rows;
+    SQLSMALLINT resultColumns = 0;
+    Check(SQLNumResultCols(st.h, &resultColumns), SQL_HANDLE_STMT, st.h, L"SQLNumResultCols()");
+    if (resultColumns == 0)
+        return rows;
+    if (static_cast<size_t>(resultColumns) < columns.size())
+        throw OdbcError(L"the query gives fewer columns than expected");
+    std::vector<wchar_t> buffer(512);
+    for (;;) {
+        SQLRETURN rc = SQLFetch(st.h);
+        if (rc == SQL_NO_DATA)
+            break;
+        Check(rc, SQL_HANDLE_STMT, st.h, L"SQLFetch()");
+        std::vector<SqlValue> row(columns.size());
+        for (size_t c = 0; c < columns.size(); ++c) {
+            SQLUSMALLINT n = static_cast<SQLUSMALLINT>(c + 1);
+            SQLLEN indicator = 0;
+            if (columns[c] == SqlColumn::Int) {
+                int64_t v = 0;
+                Check(SQLGetData(st.h, n, SQL_C_SBIGINT, &v, sizeof v, &indicator), SQL_HANDLE_STMT, st.h, L"SQLGetData()");
+                if (indicator != SQL_NULL_DATA)
+                    row[c] = v;
+                continue;
+            }
+            std::wstring text;
+            for (;;) {
+                rc = SQLGetData(st.h, n, SQL_C_WCHAR, buffer.data(), static_cast<SQLLEN>(buffer.size() * sizeof(wchar_t)), &indicator);
+                if (rc == SQL_NO_DATA)
+                    break;
+                Check(rc, SQL_HANDLE_STMT, st.h, L"SQLGetData()");
+                if (indicator == SQL_NULL_DATA)
+                    break;
+                size_t room = buffer.size() - 1;
+                size_t got = (indicator == SQL_NO_TOTAL || static_cast<size_t>(indicator) / sizeof(wchar_t) > room)
+                                 ? room : static_cast<size_t>(indicator) / sizeof(wchar_t);
+                text.append(buffer.data(), got);
+                if (rc == SQL_SUCCESS)
+                    break;
+            }
+            if (indicator != SQL_NULL_DATA)
+                row[c] = std::move(text);
+        }
+        rows.push_back(std::move(row));
+    }
+    SQLFreeStmt(st.h, SQL_CLOSE);
+    return rows;
+}
+
+long OdbcConnection::mlExecute(const std::wstring& sql, const std::vector<SqlValue>& params)
+{
+    Statement& st = Prepare(sql);
+    Bind(st, params);
+    Run(st);
+    SQLLEN count = 0;
+    SQLRowCount(st.h, &count);
+    SQLFreeStmt(st.h, SQL_CLOSE);
+    return static_cast<long>(count);
+}
+
+void OdbcConnection::mvCommit()
+{
+    Check(SQLEndTran(SQL_HANDLE_DBC, m_dbc, SQL_COMMIT), SQL_HANDLE_DBC, m_dbc, L"SQLEndTran(COMMIT)");
+}
+
+void OdbcConnection::mvRollback() noexcept
+{
+    if (m_dbc != SQL_NULL_HDBC)
+        SQLEndTran(SQL_HANDLE_DBC, m_dbc, SQL_ROLLBACK);
+}

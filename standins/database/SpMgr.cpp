@@ -1,0 +1,108 @@
+#include "SpMgr.h"
+#include "OdbcConnection.h"
+#include "Procedures.h"
+#include "SpTrvt.h"
+
+namespace {
+
+std::wstring ArgKindName(SqlArg a) { return a == SqlArg::Int ? L"an integer" : L"a text"; }
+
+// Checks every Exec of the batch against its procedure; returns the reason of
+// the first mismatch, empty when all match.
+std::wstring CheckCalls(const std::vector<SqlStatement>& batch, bool mayWrite)
+{
+    for (const auto& s : batch) {
+        const auto* e = std::get_if<SqlExec>(&s);
+        if (!e)
+            continue;
+        const ProcedureDef* def = gpoFindProcedure(e->procedure);
+        if (!def)
+            return L"unknown procedure " + e->procedure;
+        if (e->arguments.size() != def->args.size())
+            return e->procedure + L" takes " + std::to_wstring(def->args.size()) + L" arguments, not " +
+                   std::to_wstring(e->arguments.size());
+        for (size_t i = 0; i < def->args.size(); ++i) {
+            bool isInt = std::holds_alternative<int64_t>(e->arguments[i]);
+            if (isInt != (def->args[i] == SqlArg::Int))
+                return e->procedure + L": argument " + std::to_wstring(i + 1) + L" must be " + ArgKindName(def->args[i]);
+        }
+        if (def->writes && !mayWrite)
+            return e->procedure + L" writes to the database, which this connection may not";
+    }
+    return {};
+}
+
+}  // namespace
+
+SpMgr::SpMgr(OdbcConnection* connection, bool mayWrite)
+    : m_connection(connection), m_mayWrite(mayWrite), m_trvt(std::make_unique<SpTrvt>(*this)) {}
+
+SpMgr::~SpMgr() = default;
+
+SpTrvt* SpMgr::mpoGetTrvt() { return m_trvt.get(); }
+
+HRESULT SpMgr::mhExecute(const wchar_t* sql, bool bFetchAll, bool bAsync)
+{
+    SpResultPtr ignored;
+    return mhExecute(sql, ignored, bFetchAll, bAsync);
+}
+
+HRESULT SpMgr::mhExecute(const wchar_t* sql, SpResultPtr& result, bool, bool bAsync)
+{
+    result.reset();
+    m_lastError.clear();
+    if (bAsync) {
+        m_lastError = L"asynchronous execution is not offered";
+        return SP_E_ASYNC;
+    }
+    if (!m_connection) {
+        m_lastError = L"the database connection is closed";
+        return SP_E_NOTOPEN;
+    }
+    std::vector<SqlStatement> batch;
+    try {
+        batch = gvParseSqlBatch(sql ? sql : L"");
+    } catch (const SqlSyntaxError& e) {
+        m_lastError = L"syntax error at offset " + std::to_wstring(e.Offset()) + L": " + e.Message();
+        return SP_E_SYNTAX;
+    }
+    std::wstring fault = CheckCalls(batch, m_mayWrite);
+    if (!fault.empty()) {
+        m_lastError = fault;
+        return SP_E_SYNTAX;
+    }
+
+    std::vector<SpResultSet> sets;
+    std::vector<SqlTempTable> temps;
+    IsolationLevel level = m_level;
+    try {
+        for (const auto& s : batch) {
+            if (const auto* iso = std::get_if<SqlSetIsolation>(&s)) {
+                level = iso->level;
+            } else if (const auto* c = std::get_if<SqlCreateTemp>(&s)) {
+                temps.push_back({c->table, c->columns, {}});
+            } else if (const auto* ins = std::get_if<SqlInsertTemp>(&s)) {
+                for (auto& t : temps)
+                    if (gbSameSqlName(t.name, ins->table))
+                        t.rows.insert(t.rows.end(), ins->rows.begin(), ins->rows.end());
+            } else if (const auto* e = std::get_if<SqlExec>(&s)) {
+                ProcedureCall call{*m_connection, e->arguments, temps, sets};
+                gpoFindProcedure(e->procedure)->run(call);
+            }
+        }
+        m_connection->mvCommit();
+    } catch (const OdbcError& e) {
+        m_connection->mvRollback();
+        m_lastError = e.Message();
+        return SP_E_FAILED;
+    } catch (const std::bad_alloc&) {
+        m_connection->mvRollback();
+        m_lastError = L"out of memory";
+        return E_OUTOFMEMORY;
+    }
+    // Temporary tables live for one batch; the isolation level stays with the session.
+    m_level = level;
+    if (!sets.empty())
+        result.reset(new SpResult(std::move(sets)));
+    return S_OK;
+}
