@@ -1,0 +1,18 @@
+#pragma once
+// What the work instruction file operations take from their surroundings and
+// tests replace: the clock of the name stamps and the per-user registry key
+// of the remembered file.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+using WifClock = std::function<std::int64_t()>;
+
+// Seconds since 1970-01-01 UTC; an empty clock restores the system time.
+void gvSetWifClock(WifClock clock);
+std::int64_t giWifNow();
+
+// Key below HKEY_CURRENT_USER that holds "Work Instruction File";
+// "Software\Traviso" unless a test chose another (empty restores it).
+void gvSetWifRememberKey(const std::wstring& key);
+std::wstring gsGetWifRememberKey();

@@ -1,0 +1,72 @@
+#pragma once
+// WorkInstructionFile: short-lived accessor of one work instruction file
+// (".wrkins"), the INI-like text file that carries a lot of an upgrade to the
+// station that runs it, and the station's progress back for a restart. Also
+// the folder-level rules: unique names, hidden lock files, listing, the
+// upgrade identifier and the remembered file of an interrupted run.
+// Operations report their failures themselves (message boxes) and return a
+// flag; none throws.
+#include <windows.h>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CUpgradeMgr;
+
+class WorkInstructionFile {
+public:
+    WorkInstructionFile(CUpgradeMgr* manager, const std::wstring& path);
+
+    // Single keys of [General] and [Progress]; a missing file or key gives the
+    // default. Texts are read whole, whatever their length.
+    static int miGetProfileInt(const wchar_t* section, const wchar_t* key, const std::wstring& path, int defaultValue);
+    static std::wstring msGetProfileString(const wchar_t* section, const wchar_t* key, const std::wstring& path,
+                                           const wchar_t* defaultValue);
+
+    static int miGetExitCode(const std::wstring& path);
+    static int miGetBatchCount(const std::wstring& path);
+    static int miGetFileCount(const std::wstring& path);
+    static int miGetLastBatch(const std::wstring& path);
+    static int miGetLastFile(const std::wstring& path);
+    static std::wstring msGetComment(const std::wstring& path);
+    static std::wstring msGetLastWorkstation(const std::wstring& path);
+    // Rewrites [Progress] "Exit code" of the existing file; reports nothing.
+    static void mvSetExitCode(const std::wstring& path, int code);
+
+    // Names "<folder>\Upgrade <stamp> Batch <n>.wrkins" for n = 1..count, one
+    // stamp for all, none of them existing; the folder is the user's temporary
+    // folder when the work is not divided. False after 200 stamps tried.
+    static bool mbMakeUniqueNames(const std::wstring& folder, std::uint32_t count, bool divided,
+                                  std::vector<std::wstring>& names);
+    // The hidden lock file beside the file: "~&" before the file name.
+    static std::wstring msGetLockFilePath(const std::wstring& path);
+    static bool mbIsLocked(const std::wstring& path);
+    // Creates the lock file exclusively, holding this computer's name.
+    static bool mbLock(const std::wstring& path);
+    // Removes this computer's own lock; true when there is no lock file, false
+    // (without a message) when the lock belongs to another computer.
+    static bool mbUnlock(const std::wstring& path);
+    // The locking computer's name as stored (with its terminating zero
+    // character); empty when not locked, unreadable or not a valid name.
+    static std::wstring msGetLockOwner(const std::wstring& path);
+    // "TV_<stamp>" from a name "Upgrade <stamp> Batch <n>.wrkins"; empty for
+    // a name that does not follow the pattern.
+    static std::wstring msGetUpgradeId(const std::wstring& path);
+    // File names (no folder) of the work instruction files in the folder, all
+    // or only those neither locked nor finished; returns their number.
+    static int miListFiles(const std::wstring& folder, std::vector<std::wstring>& names, bool availableOnly);
+
+    // The per-user remembered work instruction file of an interrupted run.
+    static bool mbGetRememberedPath(std::wstring& path);
+    static bool mbRememberPath(const std::wstring& path);
+    static bool mbForgetRememberedPath();
+
+    // This computer's name as the platform gives it (at most 15 characters).
+    static std::wstring msGetComputerName();
+    // A name of 1 to 15 letters, digits, "-" or "_".
+    static bool mbIsValidComputerName(const std::wstring& name);
+
+private:
+    CUpgradeMgr* m_manager;  // not owned
+    std::wstring m_path;
+};

@@ -1,0 +1,51 @@
+// One station of the lock race: for each round, announces that it is ready,
+// waits for the start signal, tries to lock the file and reports the outcome.
+// Usage: wif_lock_racer <work instruction path> <rounds> <station number> <event prefix>
+#include <windows.h>
+#include <string>
+#include "wif/WifMessage.h"
+#include "wif/WorkInstructionFile.h"
+
+namespace {
+HANDLE Event(const std::wstring& name)
+{
+    return ::CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+}
+}  // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    if (argc != 5)
+        return 2;
+    const std::wstring path = argv[1];
+    const int rounds = _wtoi(argv[2]);
+    const std::wstring station = argv[3];
+    const std::wstring prefix = argv[4];
+    bool refused = false;
+    gvSetWifMessageHook([&](const std::wstring& text, UINT) {
+        refused = text.find(L"locked by other user") != std::wstring::npos;
+        return IDOK;
+    });
+    for (int round = 0; round < rounds; ++round) {
+        const std::wstring r = std::to_wstring(round);
+        HANDLE ready = Event(prefix + L"ready" + station + L"_" + r);
+        HANDLE go = Event(prefix + L"go" + r);
+        ::SetEvent(ready);
+        if (::WaitForSingleObject(go, 30000) != WAIT_OBJECT_0)
+            return 3;
+        refused = false;
+        const bool won = WorkInstructionFile::mbLock(path);
+        const wchar_t* outcome = won ? L"won" : refused ? L"refused" : L"error";
+        HANDLE result = Event(prefix + outcome + station + L"_" + r);
+        ::SetEvent(result);
+        // The test reads the outcome, then starts the next round.
+        HANDLE next = Event(prefix + L"next" + r);
+        if (::WaitForSingleObject(next, 30000) != WAIT_OBJECT_0)
+            return 3;
+        ::CloseHandle(result);
+        ::CloseHandle(next);
+        ::CloseHandle(ready);
+        ::CloseHandle(go);
+    }
+    return 0;
+}
