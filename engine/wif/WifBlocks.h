@@ -1,0 +1,37 @@
+#pragma once
+// The line-based blocks of a work instruction file: the Users block and the
+// Files blocks, read from the file's bytes (narrow code page) apart from the
+// manager, and the text rules shared by writer and reader.
+#include <windows.h>
+#include <string>
+#include <vector>
+
+// One line of a Files block: "doc folder version processed=flags".
+struct WifFileLine {
+    int documentId = 0;
+    int folderId = 0;
+    int version = 0;
+    bool processed = false;
+    int flags = 0;
+};
+
+enum class WifFilesResult {
+    Read,            // every complete block read
+    MalformedLine,   // a line inside a block is not five numbers, or its version is not 1 to 32767
+    ForeignSection,  // a section other than "Files"/"End_Files" inside an open block
+};
+
+// Reads the whole file; false with the system error code when it cannot.
+bool gbReadWifFile(const std::wstring& path, std::string& bytes, DWORD& error);
+
+// The user ids between "Users" and "End Users" (a line without leading digits
+// gives 0). Another section inside the block ends the reading.
+std::vector<int> gvParseWifUsers(const std::string& bytes);
+
+// The complete Files blocks in file order; an open block at the end of the
+// file is dropped. On a failure the blocks read so far stay in batches.
+WifFilesResult geParseWifFiles(const std::string& bytes, std::vector<std::vector<WifFileLine>>& batches);
+
+// A text value as the writer puts it on its key line: each line break
+// (CR LF, CR or LF) becomes one blank, so a value cannot add lines.
+std::wstring gsWifOneLine(const std::wstring& text);
