@@ -73,7 +73,9 @@ bool KazRegistry::mbOpenSubKey(const wchar_t* subkey, REGSAM access, bool create
         return false;
     }
     {
+        // Created in this object's view too, so no stray key appears in the other view.
         KazRegistry temp;
+        temp.mvSetView(m_view);
         if (!temp.mbOpen(m_key, subkey, access, create)) {
             m_lastError = temp.m_lastError;
             return false;

@@ -134,13 +134,16 @@ void LogFile::mvWriteFile(const std::string& bytes)
 
 void LogFile::mvWritePiece(bool mirror, const std::wstring& text, int lineEnds)
 {
+    // Writing nothing leaves the line state alone, so the next text is still stamped.
+    if (text.empty() && lineEnds == 0)
+        return;
     std::wstring piece = m_atLineStart && !text.empty()
         ? gsFormat(L"[%s] %s", gsLogTimeStamp().c_str(), text.c_str())
         : text;
     for (int i = 0; i < lineEnds; ++i)
         piece += L"\r\n";
     m_atLineStart = lineEnds > 0;
-    if (m_open && !piece.empty())
+    if (m_open)
         mvWriteFile(toFileBytes(piece));
     if (mirror && m_mirror)
         *m_mirror += piece;
