@@ -35,7 +35,7 @@ void Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const wchar_t* what
 
 }  // namespace
 
-OdbcConnection::OdbcConnection(const std::wstring& connection)
+OdbcConnection::OdbcConnection(const std::wstring& connection, bool autoCommit)
 {
     Check(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_env), SQL_HANDLE_ENV, nullptr, L"SQLAllocHandle(ENV)");
     try {
@@ -48,8 +48,9 @@ OdbcConnection::OdbcConnection(const std::wstring& connection)
         Check(SQLDriverConnectW(m_dbc, nullptr, reinterpret_cast<SQLWCHAR*>(cs.data()), static_cast<SQLSMALLINT>(cs.size()),
                                 out, static_cast<SQLSMALLINT>(std::size(out)), &outLength, SQL_DRIVER_NOPROMPT),
               SQL_HANDLE_DBC, m_dbc, L"SQLDriverConnect()");
-        Check(SQLSetConnectAttrW(m_dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
-              SQL_HANDLE_DBC, m_dbc, L"SQLSetConnectAttr(AUTOCOMMIT)");
+        if (!autoCommit)
+            Check(SQLSetConnectAttrW(m_dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+                  SQL_HANDLE_DBC, m_dbc, L"SQLSetConnectAttr(AUTOCOMMIT)");
     } catch (...) {
         if (m_dbc != SQL_NULL_HDBC)
             SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);

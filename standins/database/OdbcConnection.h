@@ -26,9 +26,9 @@ enum class SqlColumn { Int, Text };
 
 class OdbcConnection {
 public:
-    // Connects with the given connection string, switches automatic commits off
-    // and sets the busy timeout. Throws OdbcError.
-    explicit OdbcConnection(const std::wstring& connection);
+    // Connects with the given connection string; without autoCommit, changes
+    // wait for mvCommit. Throws OdbcError.
+    explicit OdbcConnection(const std::wstring& connection, bool autoCommit = false);
     ~OdbcConnection();
     OdbcConnection(const OdbcConnection&) = delete;
     OdbcConnection& operator=(const OdbcConnection&) = delete;

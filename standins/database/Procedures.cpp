@@ -1,11 +1,72 @@
 #include "Procedures.h"
+#include <set>
 #include "OdbcConnection.h"
 
 namespace {
 
+int64_t Int(const ProcedureCall& c, size_t i) { return std::get<int64_t>(c.args[i]); }
+
+void AddSet(ProcedureCall& c, std::vector<std::wstring> columns, std::vector<std::vector<SqlValue>> rows)
+{
+    c.results.push_back(SpResultSet{std::move(columns), std::move(rows)});
+}
+
+// One row per reference of any version of the document: referencing version,
+// referenced document, its folder, referenced version.
+void GetSimpleXRefs(ProcedureCall& c)
+{
+    AddSet(c, {L"Version", L"RefDocumentID", L"RefFolderID", L"RefVersion"},
+           c.db.mvQuery(L"SELECT Version, RefDocumentID, RefFolderID, RefVersion FROM XRefs "
+                        L"WHERE DocumentID = ? ORDER BY Version, RefDocumentID, RefFolderID",
+                        {Int(c, 0)}, {SqlColumn::Int, SqlColumn::Int, SqlColumn::Int, SqlColumn::Int}));
+}
+
+// One row per version of the document: version, the CAD release that last saved
+// it. The folder argument does not narrow the versions: a document has the same
+// versions in every folder it is shared into.
+void GetVNLastSavedWithByVer(ProcedureCall& c)
+{
+    AddSet(c, {L"Version", L"LastSavedWith"},
+           c.db.mvQuery(L"SELECT Version, COALESCE(LastSavedWith, '') FROM Versions WHERE DocumentID = ? ORDER BY Version",
+                        {Int(c, 0)}, {SqlColumn::Int, SqlColumn::Text}));
+}
+
+// One row per folder holding the document: folder id, the folder's path below
+// the vault root ("\" for the root, "\A\B\" below it).
+void GetProjectPaths(ProcedureCall& c)
+{
+    AddSet(c, {L"FolderID", L"Path"},
+           c.db.mvQuery(L"SELECT f.FolderID, f.Path FROM DocumentsInFolders d JOIN Folders f ON f.FolderID = d.FolderID "
+                        L"WHERE d.DocumentID = ? ORDER BY f.FolderID",
+                        {Int(c, 0)}, {SqlColumn::Int, SqlColumn::Text}));
+}
+
+// Queues one notification per distinct known user of #Recipients (none without
+// the table). Arguments: product, event text, work instruction file, computer,
+// user name, code, detail.
+void GenerateToolNotifications(ProcedureCall& c)
+{
+    std::set<int64_t> users;
+    for (const auto& t : c.temps)
+        if (gbSameSqlName(t.name, L"#Recipients"))
+            for (const auto& row : t.rows)
+                users.insert(row[0]);
+    for (int64_t user : users)
+        c.db.mlExecute(L"INSERT INTO Notifications(UserID, Product, EventText, WorkInstruction, Computer, UserName, Code, Detail, Created) "
+                       L"SELECT UserID, ?, ?, ?, ?, ?, ?, ?, strftime('%Y-%m-%dT%H:%M:%S', 'now') FROM Users WHERE UserID = ?",
+                       {c.args[0], c.args[1], c.args[2], c.args[3], c.args[4], c.args[5], c.args[6], user});
+}
+
 const std::vector<ProcedureDef>& Definitions()
 {
-    static const std::vector<ProcedureDef> defs = {};
+    using A = SqlArg;
+    static const std::vector<ProcedureDef> defs = {
+        {L"KAZ_GetSimpleXRefs", {A::Int}, false, GetSimpleXRefs},
+        {L"KAZ_GetVNLastSavedWithByVer", {A::Int, A::Int}, false, GetVNLastSavedWithByVer},
+        {L"KAZ_GetProjectPaths", {A::Int}, false, GetProjectPaths},
+        {L"KAZ_GenerateToolNotifications", {A::Text, A::Text, A::Text, A::Text, A::Text, A::Int, A::Text}, true,
+         GenerateToolNotifications},
+    };
     return defs;
 }
 
@@ -19,7 +80,16 @@ const ProcedureDef* gpoFindProcedure(const std::wstring& name)
     return nullptr;
 }
 
-void gvInsertLogRows(OdbcConnection&, const std::wstring&, const std::vector<TRVTLogRow>&,
-                     const std::wstring&, const std::wstring&)
+void gvInsertLogRows(OdbcConnection& db, const std::wstring& logName, const std::vector<TRVTLogRow>& rows,
+                     const std::wstring& prefix, const std::wstring& suffix)
 {
+    for (const auto& r : rows) {
+        auto flag = [](bool b) { return SqlValue{int64_t{b ? 1 : 0}}; };
+        db.mlExecute(L"INSERT INTO TRVTLogRows(LogName, Prefix, Suffix, Col1, Col2, Col2Text, Col3, Col3Text, Col4, Col5, "
+                     L"Col6, Col7, Col8, Col9, Col10, Col11, Status, Saved) "
+                     L"VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, strftime('%Y-%m-%dT%H:%M:%S', 'now'))",
+                     {logName, prefix, suffix, int64_t{r.iCol1}, int64_t{r.iCol2}, r.sCol2, int64_t{r.iCol3}, r.sCol3, r.sCol4,
+                      int64_t{r.iCol5}, flag(r.bCol6), r.sCol7, flag(r.bCol8), r.sCol9, flag(r.bCol10), r.sCol11,
+                      int64_t{r.iStatus}});
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Test fixture helpers: a private temporary folder and the ODBC connection
-// string of a SQLite file in it (the native driver opens the file by its Unix path).
+// Test fixture helpers: a private temporary folder, the ODBC connection string
+// of a SQLite file in it (the native driver opens the file by its Unix path),
+// and a vault database made from the vault schema.
 #include <windows.h>
 #include <string>
 
@@ -22,3 +23,9 @@ private:
 
 // "Driver=SQLite3;Database=<unix path>;" for a file of the folder.
 std::wstring gsSqliteConnection(const std::wstring& windowsFile);
+
+// The vault schema's statements (standins/vault/schema.sql below the source
+// folder that the test runner names in TRV_SOURCE_DIR); empty when not found.
+std::wstring gsReadVaultSchema();
+// Runs a script of ";"-separated statements (triggers kept whole) on the database.
+void gvRunSqlScript(const std::wstring& connection, const std::wstring& script);
