@@ -1,0 +1,79 @@
+// The real server, activated by class id with OleRun as Traviso does, called
+// across processes through its type library.
+#include <gtest/gtest.h>
+#include "Bstr.h"
+#include "ComPtr.h"
+#include "Unlatcher.h"
+
+namespace {
+
+ComPtr<IBatchUnlockHelper> CreateHelper()
+{
+    ComPtr<IUnknown> unknown;
+    gvThrowIfFailed(::CoCreateInstance(CLSID_BatchUnlockHelper, nullptr, CLSCTX_ALL, IID_IUnknown, unknown.PutVoid()),
+                    L"CoCreateInstance()");
+    gvThrowIfFailed(::OleRun(unknown.Get()), L"OleRun()");
+    return unknown.QueryTo<IBatchUnlockHelper>();
+}
+
+class ServerObjectTest : public ::testing::Test {
+protected:
+    ComInit m_com;
+};
+
+TEST_F(ServerObjectTest, UnknownIdAnswersSFalseTwiceAndLeavesTheVersion)
+{
+    ComPtr<IBatchUnlockHelper> helper = CreateHelper();
+    long unlock = 7, undo = 7, version = 0;
+    EXPECT_EQ(S_OK, helper->GetFileResult(12345, &unlock, &undo, &version));
+    EXPECT_EQ(S_FALSE, unlock);
+    EXPECT_EQ(S_FALSE, undo);
+    EXPECT_EQ(0, version);
+}
+
+TEST_F(ServerObjectTest, LateBoundCallsGoThroughTheTypeLibrary)
+{
+    ComPtr<IDispatch> dispatch = CreateHelper().QueryTo<IDispatch>();
+    const struct {
+        const wchar_t* name;
+        DISPID id;
+    } members[] = {{L"Vault", 1}, {L"Comment", 2}, {L"UnlockFile", 3}, {L"Commit", 4}, {L"GetFileResult", 5},
+                   {L"UndoLockFile", 6}};
+    for (const auto& m : members) {
+        DISPID id = -1;
+        LPOLESTR name = const_cast<LPOLESTR>(m.name);
+        EXPECT_EQ(S_OK, dispatch->GetIDsOfNames(IID_NULL, &name, 1, 0, &id)) << m.name;
+        EXPECT_EQ(m.id, id) << m.name;
+    }
+
+    Variant arg(std::wstring(L"Vault A"));
+    DISPID named = DISPID_PROPERTYPUT;
+    DISPPARAMS put{arg.Get(), &named, 1, 1};
+    EXPECT_EQ(S_OK, dispatch->Invoke(1, IID_NULL, 0, DISPATCH_PROPERTYPUT, &put, nullptr, nullptr, nullptr));
+    // Write-only: reading the property back is refused.
+    Variant out;
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    EXPECT_NE(S_OK, dispatch->Invoke(1, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, out.Put(), nullptr, nullptr));
+
+    Variant id(42L);
+    DISPPARAMS call{id.Get(), nullptr, 1, 0};
+    EXPECT_EQ(S_OK, dispatch->Invoke(3, IID_NULL, 0, DISPATCH_METHOD, &call, nullptr, nullptr, nullptr));
+    EXPECT_EQ(S_OK, dispatch->Invoke(6, IID_NULL, 0, DISPATCH_METHOD, &call, nullptr, nullptr, nullptr));
+
+    UINT count = 0;
+    EXPECT_EQ(S_OK, dispatch->GetTypeInfoCount(&count));
+    EXPECT_EQ(1u, count);
+}
+
+TEST_F(ServerObjectTest, ObjectsAreIndependent)
+{
+    ComPtr<IBatchUnlockHelper> a = CreateHelper();
+    ComPtr<IBatchUnlockHelper> b = CreateHelper();
+    EXPECT_NE(a.Get(), b.Get());
+    EXPECT_EQ(S_OK, a->put_Vault(Bstr(L"one").Get()));
+    EXPECT_EQ(S_OK, b->put_Comment(Bstr(L"two").Get()));
+    ComPtr<IUnknown> ua = a.QueryTo<IUnknown>(), ua2 = a.QueryTo<IBatchUnlockHelper>().QueryTo<IUnknown>();
+    EXPECT_EQ(ua.Get(), ua2.Get()) << "one identity per object";
+}
+
+}  // namespace
