@@ -1,0 +1,7 @@
+#pragma once
+// The stand-in's application object: IVortApp with its class information and
+// the connection point of its default source interface.
+#include <VortappLib.h>
+
+// A new application object for the class clsid (one reference for the caller).
+IVortApp* gpoNewAppObject(REFCLSID clsid);

@@ -1,0 +1,152 @@
+// VORTAPP.exe: the CAD application stand-in, a COM local server.
+//   VORTAPP.exe /RegServer | /UnregServer
+//   VORTAPP.exe /Release <year> [-Embedding]   serves one activation of that release
+// Each activation gets its own process (single-use class object), as every
+// start of the CAD application does.
+#include <windows.h>
+#include <shellapi.h>
+#include <atomic>
+#include <string>
+#include <UniqueHandle.h>
+#include "AppObject.h"
+#include "Registration.h"
+#include "StandIn.h"
+
+namespace {
+
+constexpr UINT kExitMessage = WM_APP + 1;
+constexpr UINT_PTR kExitTimer = 1, kLifeTimer = 2, kIdleTimer = 3;
+std::atomic<long> g_locks{0};
+std::atomic<bool> g_created{false};
+REFCLSID gClsid() { return *gpoFindCadClass(giStandInYear)->mpClsid; }
+
+class CAppFactory final : public IClassFactory {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (!ppv) return E_POINTER;
+        *ppv = nullptr;
+        if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
+        *ppv = static_cast<IClassFactory*>(this);
+        return S_OK;
+    }
+    // The factory lives as long as the process.
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
+    {
+        if (!ppv) return E_POINTER;
+        *ppv = nullptr;
+        if (outer) return CLASS_E_NOAGGREGATION;
+        g_created = true;
+        gvJournal(L"Create", {std::to_wstring(giStandInYear)});
+        DWORD hang = static_cast<DWORD>(giParseNumber(gsControlValue(L"create.hang"), 0));
+        if (hang) ::Sleep(hang);
+        HRESULT fail = static_cast<HRESULT>(giParseNumber(gsControlValue(L"create.fail"), 0));
+        if (FAILED(fail)) {
+            gvJournal(L"create-failed", {gsControlValue(L"create.fail")});
+            ::PostThreadMessageW(giMainThreadId, kExitMessage, 0, 1);
+            return fail;
+        }
+        IVortApp* app = gpoNewAppObject(gClsid());
+        HRESULT hr = app->QueryInterface(riid, ppv);
+        app->Release();
+        return hr;
+    }
+    STDMETHODIMP LockServer(BOOL lock) override
+    {
+        if (lock) ++g_locks;
+        else --g_locks;
+        return S_OK;
+    }
+};
+
+// Starts VORTQUIT.exe from this program's folder with this process's id.
+void gvStartExitProcess()
+{
+    wchar_t exe[MAX_PATH];
+    ::GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    std::wstring path = exe;
+    path = path.substr(0, path.find_last_of(L'\\') + 1) + L"VORTQUIT.exe";
+    std::wstring command = L"\"" + path + L"\" " + std::to_wstring(::GetCurrentProcessId());
+    STARTUPINFOW si = {sizeof(si)};
+    PROCESS_INFORMATION pi = {};
+    if (::CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr, &si, &pi)) {
+        ::CloseHandle(pi.hThread);
+        ::CloseHandle(pi.hProcess);
+    }
+}
+
+int giServe()
+{
+    giMainThreadId = ::GetCurrentThreadId();
+    MSG msg;
+    ::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue exists from here on
+    if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
+    gvJournal(L"start", {std::to_wstring(giStandInYear)});
+    static CAppFactory factory;
+    DWORD cookie = 0;
+    HRESULT hr = ::CoRegisterClassObject(gClsid(), &factory, CLSCTX_LOCAL_SERVER, REGCLS_SINGLEUSE, &cookie);
+    if (FAILED(hr)) {
+        ::CoUninitialize();
+        return 2;
+    }
+    ::SetTimer(nullptr, kLifeTimer, static_cast<UINT>(giParseNumber(gsControlValue(L"maxlife"), 600000)), nullptr);
+    ::SetTimer(nullptr, kIdleTimer, 60000, nullptr);
+    bool quitProcess = false;
+    while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        if (msg.hwnd == nullptr && msg.message == kExitMessage) {
+            // lParam 1: the creation failed; no exit process then.
+            quitProcess = msg.lParam == 0;
+            if (msg.wParam == 0) break;
+            ::SetTimer(nullptr, kExitTimer, static_cast<UINT>(msg.wParam), nullptr);
+            continue;
+        }
+        if (msg.hwnd == nullptr && msg.message == WM_TIMER) {
+            if (msg.wParam == kExitTimer) break;
+            if (msg.wParam == kLifeTimer) {
+                gvJournal(L"maxlife", {});
+                break;
+            }
+            if (msg.wParam == kIdleTimer) {
+                ::KillTimer(nullptr, kIdleTimer);
+                if (!g_created) break;  // started but never activated
+                continue;
+            }
+        }
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
+    gvJournal(L"exit", {});
+    if (quitProcess) gvStartExitProcess();
+    ::CoRevokeClassObject(cookie);
+    // Ends at once: the client may still hold proxies to objects of this process.
+    ::ExitProcess(0);
+}
+
+} // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
+{
+    int argc = 0;
+    LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+    for (int i = 1; i < argc; ++i) {
+        std::wstring a = argv[i];
+        if (_wcsicmp(a.c_str(), L"/RegServer") == 0 || _wcsicmp(a.c_str(), L"-RegServer") == 0) {
+            ::CoInitialize(nullptr);
+            HRESULT hr = ghRegisterServer();
+            ::CoUninitialize();
+            return SUCCEEDED(hr) ? 0 : 1;
+        }
+        if (_wcsicmp(a.c_str(), L"/UnregServer") == 0 || _wcsicmp(a.c_str(), L"-UnregServer") == 0) {
+            ::CoInitialize(nullptr);
+            ghUnregisterServer();
+            ::CoUninitialize();
+            return 0;
+        }
+        if (_wcsicmp(a.c_str(), L"/Release") == 0 && i + 1 < argc) giStandInYear = _wtoi(argv[++i]);
+    }
+    ::LocalFree(argv);
+    if (!gpoFindCadClass(giStandInYear)) return 3;
+    return giServe();
+}

@@ -1,0 +1,235 @@
+// The CAD stand-in through COM, as the CAD automation meets it.
+#include <gtest/gtest.h>
+#include <ocidl.h>
+#include <atomic>
+#include <Bstr.h>
+#include <ComPtr.h>
+#include <VortappLib.h>
+#include "CadTestSupport.h"
+
+namespace {
+
+ComPtr<IVortApp> gpoStart(int year = 2026)
+{
+    CLSID clsid;
+    std::wstring progId = L"Vortapp.Application." + std::to_wstring(year - 1992);
+    if (FAILED(::CLSIDFromProgID(progId.c_str(), &clsid))) return {};
+    ComPtr<IVortApp> app;
+    ::CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, __uuidof(IVortApp), app.PutVoid());
+    return app;
+}
+
+DWORD giPid(const ComPtr<IVortApp>& app)
+{
+    long pid = 0;
+    app->GetProcessID(&pid);
+    return static_cast<DWORD>(pid);
+}
+
+class CCountingSink final : public IDispatch {
+public:
+    std::atomic<int> miCalls{0};
+    std::wstring msLastPath;
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == DIID_DVortAppEvents) {
+            *ppv = static_cast<IDispatch*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --m_refs; }
+    STDMETHODIMP GetTypeInfoCount(UINT* n) override { *n = 0; return S_OK; }
+    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VARIANT* result, EXCEPINFO*, UINT*) override
+    {
+        if (id != 14) return DISP_E_MEMBERNOTFOUND;
+        ++miCalls;
+        if (p && p->cArgs == 1 && p->rgvarg[0].vt == VT_BSTR) msLastPath = p->rgvarg[0].bstrVal;
+        if (result) {
+            result->vt = VT_BOOL;
+            result->boolVal = VARIANT_TRUE;
+        }
+        return S_OK;
+    }
+    std::atomic<ULONG> m_refs{1};
+};
+
+class CadStandIn : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(SUCCEEDED(m_com.Result())); }
+    void TearDown() override
+    {
+        for (DWORD pid : m_started)
+            if (HANDLE h = ::OpenProcess(PROCESS_TERMINATE, FALSE, pid)) {
+                ::TerminateProcess(h, 1);
+                ::CloseHandle(h);
+            }
+    }
+    ComPtr<IVortApp> Start(int year = 2026)
+    {
+        auto app = gpoStart(year);
+        if (app) m_started.push_back(giPid(app));
+        return app;
+    }
+    ComInit m_com;
+    CadTestFolder m_folder{L"standin"};
+    std::vector<DWORD> m_started;
+};
+
+TEST_F(CadStandIn, EveryStartIsItsOwnProcessAndQuitEndsItWithTheExitProcess)
+{
+    auto a = Start();
+    auto b = Start(2025);
+    ASSERT_TRUE(a && b);
+    DWORD pa = giPid(a), pb = giPid(b);
+    EXPECT_NE(pa, pb);
+    EXPECT_EQ(m_folder.Calls(L"start", pa).at(0).mvArgs.at(0), L"2026");
+    EXPECT_EQ(m_folder.Calls(L"start", pb).at(0).mvArgs.at(0), L"2025");
+    Bstr build, revision, date;
+    ASSERT_EQ(a->GetReleaseInfo(build.Put(), revision.Put(), date.Put()), S_OK);
+    EXPECT_EQ(build.Str(), L"rv2026-sp0");
+    ASSERT_EQ(a->Quit(), S_OK);
+    a.Reset();
+    EXPECT_TRUE(gbWaitProcessGone(pa, 10000));
+    EXPECT_TRUE(m_folder.WaitFor(L"quit-end", 10000));
+    EXPECT_EQ(m_folder.Calls(L"quit-start").at(0).mvArgs.at(0), std::to_wstring(pa));
+    // Without user control, releasing the last reference ends the application too.
+    b.Reset();
+    EXPECT_TRUE(gbWaitProcessGone(pb, 10000));
+}
+
+TEST_F(CadStandIn, UserControlKeepsTheApplicationAfterRelease)
+{
+    auto a = Start();
+    ASSERT_TRUE(a);
+    DWORD pid = giPid(a);
+    ASSERT_EQ(a->put_UserControl(VARIANT_TRUE), S_OK);
+    a.Reset();
+    ::Sleep(300);
+    EXPECT_TRUE(gbProcessAlive(pid));
+}
+
+TEST_F(CadStandIn, OpenReportsMissingReferencesToTheSinkAndSaveExtendsTheHistory)
+{
+    std::wstring part = m_folder.Document(L"there.vtnprt", CadDocType::Part, {L"15000"});
+    std::wstring assembly = m_folder.Document(L"top.vtnasm", CadDocType::Assembly, {L"15000", L"16000"},
+                                              {L"there.vtnprt", L"gone.vtnprt"});
+    auto app = Start();
+    ASSERT_TRUE(app);
+    CCountingSink sink;
+    auto container = app.QueryTo<IConnectionPointContainer>();
+    ComPtr<IConnectionPoint> point;
+    ASSERT_EQ(container->FindConnectionPoint(DIID_DVortAppEvents, point.Put()), S_OK);
+    DWORD cookie = 0;
+    ASSERT_EQ(point->Advise(&sink, &cookie), S_OK);
+    auto info = app.QueryTo<IProvideClassInfo2>();
+    GUID source{};
+    ASSERT_EQ(info->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &source), S_OK);
+    EXPECT_TRUE(IsEqualGUID(source, DIID_DVortAppEvents));
+
+    long errors = 0, warnings = 0;
+    ComPtr<IVortDoc> doc;
+    ASSERT_EQ(app->OpenDoc6(Bstr(assembly).Get(), 2, 0x21, Bstr(L"").Get(), &errors, &warnings, doc.Put()), S_OK);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(errors, 0x2);
+    EXPECT_EQ(sink.miCalls.load(), 1);
+    EXPECT_EQ(sink.msLastPath, m_folder.File(L"gone.vtnprt"));
+
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(doc->ForceRebuild3(VARIANT_TRUE, &ok), S_OK);
+    ASSERT_EQ(doc->Save3(5, &errors, &warnings, &ok), S_OK);
+    EXPECT_EQ(ok, VARIANT_TRUE);
+    CadDocument saved;
+    ASSERT_TRUE(gbReadCadDocument(assembly, saved));
+    EXPECT_EQ(saved.mvHistory, (std::vector<std::wstring>{L"15000", L"16000", L"19000"}));
+    EXPECT_EQ(saved.msLastRebuild, L"Forced");
+
+    Variant history;
+    ASSERT_EQ(app->VersionHistory(Bstr(assembly).Get(), history.Put()), S_OK);
+    EXPECT_EQ(history.Type(), VT_ARRAY | VT_BSTR);
+
+    // A drawing answers its drawing interface; a part does not.
+    std::wstring drawing = m_folder.Document(L"sheetset.vtndrw", CadDocType::Drawing, {L"16000"});
+    ComPtr<IVortDoc> d;
+    ASSERT_EQ(app->OpenDoc6(Bstr(drawing).Get(), 3, 0x21, Bstr(L"").Get(), &errors, &warnings, d.Put()), S_OK);
+    EXPECT_TRUE(d.TryQuery<IVortDrawing>());
+    ComPtr<IVortDoc> p;
+    ASSERT_EQ(app->OpenDoc6(Bstr(part).Get(), 1, 0x21, Bstr(L"").Get(), &errors, &warnings, p.Put()), S_OK);
+    EXPECT_FALSE(p.TryQuery<IVortDrawing>());
+    EXPECT_EQ(point->Unadvise(cookie), S_OK);
+}
+
+TEST_F(CadStandIn, MisbehavesAsTheControlFileAndTheDocumentSay)
+{
+    m_folder.Control({L"fail=GetSearchFolders:0x80010105:2", L"fail=SetSearchFolders:0x8001010A:always",
+                      L"startup.message=Licence will expire|0|16", L"build.tag=pr2"});
+    std::wstring bad = m_folder.Document(L"bad.vtnprt", CadDocType::Part, {L"16000"}, {},
+                                         {{L"open.errors", L"0x10000"}, {L"fail", L"Save3:0x80004005"}});
+    auto app = Start();
+    ASSERT_TRUE(app);
+    Bstr folders;
+    EXPECT_EQ(app->GetSearchFolders(0, folders.Put()), static_cast<HRESULT>(0x80010105));
+    EXPECT_EQ(app->GetSearchFolders(0, folders.Put()), static_cast<HRESULT>(0x80010105));
+    EXPECT_EQ(app->GetSearchFolders(0, folders.Put()), S_OK);
+    VARIANT_BOOL ok;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(app->SetSearchFolders(0, Bstr(L"C:\\").Get(), &ok), static_cast<HRESULT>(0x8001010A));
+
+    Variant texts, a, b;
+    long count = 0;
+    ASSERT_EQ(app->GetErrorMessages(texts.Put(), a.Put(), b.Put(), &count), S_OK);
+    EXPECT_EQ(count, 1);
+    Bstr build, revision, date;
+    app->GetReleaseInfo(build.Put(), revision.Put(), date.Put());
+    EXPECT_EQ(build.Str(), L"rv2026-pr2");
+
+    long errors = 0, warnings = 0;
+    ComPtr<IVortDoc> doc;
+    ASSERT_EQ(app->OpenDoc6(Bstr(bad).Get(), 1, 0x21, Bstr(L"").Get(), &errors, &warnings, doc.Put()), S_OK);
+    EXPECT_EQ(errors, 0x10000);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->Save3(5, &errors, &warnings, &ok), E_FAIL);
+    EXPECT_EQ(doc->Save3(5, &errors, &warnings, &ok), S_OK);  // once by default
+
+    // A read-only file cannot be saved.
+    std::wstring locked = m_folder.Document(L"locked.vtnprt", CadDocType::Part, {L"16000"});
+    ::SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_READONLY);
+    ComPtr<IVortDoc> ro;
+    ASSERT_EQ(app->OpenDoc6(Bstr(locked).Get(), 1, 0x21, Bstr(L"").Get(), &errors, &warnings, ro.Put()), S_OK);
+    EXPECT_EQ(warnings & 0x2, 0x2);
+    ASSERT_EQ(ro->Save3(5, &errors, &warnings, &ok), S_OK);
+    EXPECT_EQ(ok, VARIANT_FALSE);
+    EXPECT_EQ(errors & 0x2, 0x2);
+    ::SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_NORMAL);
+
+    // A missing file and a file of another type.
+    ComPtr<IVortDoc> none;
+    app->OpenDoc6(Bstr(m_folder.File(L"nowhere.vtnprt")).Get(), 1, 0, Bstr(L"").Get(), &errors, &warnings, none.Put());
+    EXPECT_FALSE(none);
+    EXPECT_EQ(errors, 0x2);
+    app->OpenDoc6(Bstr(bad).Get(), 3, 0, Bstr(L"").Get(), &errors, &warnings, none.Put());
+    EXPECT_FALSE(none);
+    EXPECT_EQ(errors, 0x1);
+}
+
+TEST_F(CadStandIn, FailedCreationAndCrash)
+{
+    m_folder.Control({L"create.fail=0x80080005"});
+    EXPECT_FALSE(gpoStart());
+    EXPECT_TRUE(m_folder.WaitFor(L"create-failed", 5000));
+
+    m_folder.Control({L"crash=GetSearchFolders"});
+    auto app = Start();
+    ASSERT_TRUE(app);
+    DWORD pid = giPid(app);
+    Bstr folders;
+    EXPECT_TRUE(FAILED(app->GetSearchFolders(0, folders.Put())));
+    EXPECT_TRUE(gbWaitProcessGone(pid, 5000));
+}
+
+} // namespace
