@@ -1,0 +1,20 @@
+#pragma once
+// Helpers of the dialog tests: a "user" thread finds the windows of the thread
+// that runs a modal dialog, waits for conditions and saves screenshots.
+#include <windows.h>
+#include <functional>
+#include <string>
+
+// Registers the common control classes once.
+void gvInitTestControls();
+// Polls cond every few milliseconds; false when it did not hold within timeoutMs.
+bool gbWaitUntil(const std::function<bool()>& cond, DWORD timeoutMs = 10000);
+// A visible top-level dialog (#32770) of thread that satisfies pred, or null.
+HWND ghFindThreadDialog(DWORD threadId, const std::function<bool(HWND)>& pred);
+// Waits for such a dialog.
+HWND ghWaitThreadDialog(DWORD threadId, const std::function<bool(HWND)>& pred, DWORD timeoutMs = 10000);
+// Title of a window.
+std::wstring gsWindowText(HWND wnd);
+// Saves what the screen shows of the window as a 24-bit BMP in the folder
+// "artifacts" below the working folder; returns the path, empty on failure.
+std::wstring gsSaveScreenshot(HWND wnd, const std::wstring& name);
