@@ -165,6 +165,10 @@ public:
     bool mbMoveRevisionTags(ProgressReporter* reporter);
     bool mbMoveRevisionTagsOld();
     bool mbMoveRevisionTagsNew();
+    // The check-in server object with its reuse count; the revision objects.
+    ComRef<IBatchUnlockHelper> mpoGetBatchUnlockHelper(HRESULT& hr);
+    ComRef<IUnknown> mpoGetOldRevisionObject();
+    ComRef<IUnknown> mpoGetRevisionTagUtility();
     // Run summary.
     void mvWriteSummary();
     // Vault database.
