@@ -25,7 +25,10 @@ Library& gLib()
     return lib;
 }
 
-thread_local std::vector<std::wstring> tDefaults;
+// Per-thread stack of default files. A thread_local with a destructor crashes at
+// thread exit in this runtime, so the thread holds a plain pointer, freed when
+// its stack empties.
+thread_local std::vector<std::wstring>* tDefaults = nullptr;
 
 std::map<Key, std::wstring> LoadFile(const std::wstring& path)
 {
@@ -65,7 +68,9 @@ void gvSetStringFolder(const std::wstring& folder)
 void gvPushDefaultFile(const wchar_t* file)
 {
     std::wstring name = file ? file : L"";
-    tDefaults.push_back(name);
+    if (!tDefaults)
+        tDefaults = new std::vector<std::wstring>;
+    tDefaults->push_back(name);
     Library& lib = gLib();
     std::lock_guard<std::mutex> g(lib.lock);
     if (!lib.folder.empty() && !lib.files.count(name))
@@ -74,8 +79,13 @@ void gvPushDefaultFile(const wchar_t* file)
 
 void gvPopDefaultFile()
 {
-    if (!tDefaults.empty())
-        tDefaults.pop_back();
+    if (!tDefaults)
+        return;
+    tDefaults->pop_back();
+    if (tDefaults->empty()) {
+        delete tDefaults;
+        tDefaults = nullptr;
+    }
 }
 
 void gvClearContents()
@@ -87,11 +97,11 @@ void gvClearContents()
 std::wstring TSS_internal(int id, const wchar_t* section, const wchar_t* context, const wchar_t* englishDefault)
 {
     std::wstring fallback = englishDefault ? englishDefault : L"";
-    if (tDefaults.empty())
+    if (!tDefaults)
         return fallback;
     Library& lib = gLib();
     std::lock_guard<std::mutex> g(lib.lock);
-    auto f = lib.files.find(tDefaults.back());
+    auto f = lib.files.find(tDefaults->back());
     if (f == lib.files.end())
         return fallback;
     auto t = f->second.find({section ? section : L"", context ? context : L"", id});
