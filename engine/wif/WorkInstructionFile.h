@@ -10,12 +10,24 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-
-class CUpgradeMgr;
+#include "manager/UpgradeMgr.h"
 
 class WorkInstructionFile {
 public:
     WorkInstructionFile(CUpgradeMgr* manager, const std::wstring& path);
+
+    // Writes the whole file from the manager, the wizard and the batches (a
+    // lot's levels, or a station's internal batches). The file is written
+    // beside the old one and then moved over it, so a failed save leaves the
+    // old file as it was.
+    bool mbSave(const std::vector<CUpgradeMgr::Batch>& batches);
+    // Reads the file into the manager and the wizard: 1 loaded, 0 failed (the
+    // reason shown). Settings applied before a failing check stay applied.
+    int mbLoad();
+    bool mbLoadUsers();
+    // Rebuilds the search results from the file lines and hands the blocks to
+    // the manager as one lot. batchCount is not used.
+    bool mbLoadFiles(int batchCount);
 
     // Single keys of [General] and [Progress]; a missing file or key gives the
     // default. Texts are read whole, whatever their length.
@@ -66,7 +78,27 @@ public:
     // A name of 1 to 15 letters, digits, "-" or "_".
     static bool mbIsValidComputerName(const std::wstring& name);
 
+    // The load's rule for "Location of log files": an absolute drive or UNC
+    // path (or one beginning with "[VAULT_PATH]") without ".." parts.
+    static bool mbIsSafeLogFolder(const std::wstring& folder);
+
 private:
+    bool mbSaveUsers();
+    bool mbSaveFiles(const CUpgradeMgr::Batch& batch);
+    // Line writers: they append to the pending bytes, written by mbFlush.
+    void mvWriteSection(const char* name);
+    void mvWriteString(const char* key, const std::wstring& value);
+    void mvWriteInt(const char* key, int value);
+    void mvWriteBool(const char* key, bool value);
+    void mvWriteNumber(const char* key, std::uint32_t value);
+    void mvWriteLine(const char* text);
+    bool mbFlush(DWORD& error);
+    void mvShowSaveError(int textId, DWORD error);
+    int miFailLoad(const std::wstring& reason);
+
     CUpgradeMgr* m_manager;  // not owned
     std::wstring m_path;
+    HANDLE m_file = INVALID_HANDLE_VALUE;  // the temporary file while saving
+    std::wstring m_savePath;               // its path
+    std::string m_pending;                 // bytes not yet written
 };

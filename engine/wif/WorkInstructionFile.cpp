@@ -1,0 +1,556 @@
+// Saving and loading a work instruction file.
+#include "WorkInstructionFile.h"
+#include "LogNamePart.h"
+#include "WifBlocks.h"
+#include "WifMessage.h"
+#include "WifVault.h"
+#include "state/WizardState.h"
+#include "util/FileUtil.h"
+#include "util/Str.h"
+#include "Lexara.h"
+#include "StrConv.h"
+#include <cstdio>
+#include <unordered_map>
+
+namespace {
+
+const wchar_t kGeneral[] = L"General";
+const wchar_t kProgress[] = L"Progress";
+const wchar_t kVaultPlaceholder[] = L"[VAULT_PATH]";
+// The stream writer turns the "\r\n" of every text into CR CR LF.
+const char kLineEnd[] = "\r\r\n";
+
+// Keys 23-32: the CAD-side option groups with their scope codes, in the
+// order of the file.
+struct ScopeKey {
+    const wchar_t* key;
+    upgrade::CadOption CUpgradeMgr::*group;
+    int scope;
+};
+const ScopeKey kCustomPropertyKeys[] = {
+    {L"Upgrade Custom Properties for all parts, assemblies and drawings", &CUpgradeMgr::m_customProperties, 1},
+    {L"Upgrade Custom Properties for all parts", &CUpgradeMgr::m_customProperties, 3},
+    {L"Upgrade Custom Properties for all assemblies", &CUpgradeMgr::m_customProperties, 4},
+    {L"Upgrade Custom Properties for all drawings", &CUpgradeMgr::m_customProperties, 5},
+};
+const ScopeKey kDisplayMarkKeys[] = {
+    {L"Display data mark to all configurations for all parts and assemblies", &CUpgradeMgr::m_displayDataMark, 2},
+    {L"Display data mark to all configurations for all parts", &CUpgradeMgr::m_displayDataMark, 3},
+    {L"Display data mark to all configurations  for all assemblies", &CUpgradeMgr::m_displayDataMark, 4},
+};
+const ScopeKey kRebuildMarkKeys[] = {
+    {L"Rebuild mark to all configurations for all parts and assemblies", &CUpgradeMgr::m_rebuildMark, 2},
+    {L"Rebuild mark to all configurations for all parts", &CUpgradeMgr::m_rebuildMark, 3},
+    {L"Rebuild mark to all configurations for all assemblies", &CUpgradeMgr::m_rebuildMark, 4},
+};
+
+std::string Narrow(const std::wstring& text)
+{
+    return text.empty() ? std::string() : gsNarrow(text, CP_ACP);
+}
+
+std::string NarrowKey(const wchar_t* key)
+{
+    return Narrow(key);
+}
+
+std::wstring ReplaceAll(std::wstring text, const std::wstring& from, const std::wstring& to)
+{
+    if (from.empty())
+        return text;
+    for (size_t pos = text.find(from); pos != std::wstring::npos; pos = text.find(from, pos + to.size()))
+        text.replace(pos, from.size(), to);
+    return text;
+}
+
+std::wstring Folder(const std::wstring& path)
+{
+    size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring(L".") : path.substr(0, slash);
+}
+
+UpgradeWizardState& Wizard()
+{
+    static UpgradeWizardState none;
+    UpgradeWizardState* wizard = gpoGetWizard();
+    return wizard ? *wizard : none;
+}
+
+bool IsDotsOnly(const std::wstring& part)
+{
+    size_t dots = 0;
+    for (wchar_t c : part) {
+        if (c == L'.')
+            ++dots;
+        else if (c != L' ')
+            return false;
+    }
+    return dots >= 2;
+}
+
+}  // namespace
+
+WorkInstructionFile::WorkInstructionFile(CUpgradeMgr* manager, const std::wstring& path) : m_manager(manager), m_path(path)
+{
+}
+
+// ---- Line writers ----
+
+void WorkInstructionFile::mvWriteLine(const char* text)
+{
+    m_pending += text;
+    m_pending += kLineEnd;
+}
+
+void WorkInstructionFile::mvWriteSection(const char* name)
+{
+    m_pending += kLineEnd;
+    m_pending += '[';
+    m_pending += name;
+    m_pending += ']';
+    m_pending += kLineEnd;
+}
+
+void WorkInstructionFile::mvWriteString(const char* key, const std::wstring& value)
+{
+    m_pending += key;
+    m_pending += '=';
+    m_pending += Narrow(gsWifOneLine(value));
+    m_pending += kLineEnd;
+}
+
+void WorkInstructionFile::mvWriteInt(const char* key, int value)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%d", value);
+    m_pending += key;
+    m_pending += '=';
+    m_pending += buf;
+    m_pending += kLineEnd;
+}
+
+void WorkInstructionFile::mvWriteBool(const char* key, bool value)
+{
+    mvWriteInt(key, value ? 1 : 0);
+}
+
+void WorkInstructionFile::mvWriteNumber(const char* key, std::uint32_t value)
+{
+    mvWriteInt(key, static_cast<int>(value));
+}
+
+bool WorkInstructionFile::mbFlush(DWORD& error)
+{
+    error = ERROR_SUCCESS;
+    size_t done = 0;
+    while (done < m_pending.size()) {
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(m_pending.size() - done, 1u << 20));
+        DWORD written = 0;
+        if (!::WriteFile(m_file, m_pending.data() + done, chunk, &written, nullptr) || written == 0) {
+            error = ::GetLastError();
+            if (error == ERROR_SUCCESS)
+                error = ERROR_WRITE_FAULT;
+            m_pending.clear();
+            return false;
+        }
+        done += written;
+    }
+    m_pending.clear();
+    return true;
+}
+
+void WorkInstructionFile::mvShowSaveError(int textId, DWORD error)
+{
+    const wchar_t* english = textId == 123 ? L"Failed to create work instruction file '%s'.\n\n%s"
+                                           : L"Failed to create work instruction file '%s'.\nCause: %s";
+    giWifMessageBox(gsFormat(TSS_internal(textId, L"TS", nullptr, english).c_str(), m_path.c_str(),
+                             gsGetSystemErrorText(error).c_str()),
+                    MB_OK | MB_ICONERROR);
+}
+
+// ---- Saving ----
+
+bool WorkInstructionFile::mbSave(const std::vector<CUpgradeMgr::Batch>& batches)
+{
+    if (!m_manager)
+        return false;
+    CUpgradeMgr& mgr = *m_manager;
+    UpgradeWizardState& wizard = Wizard();
+    std::shared_ptr<WifVault> vault = gpoGetWifVault();
+
+    // The new content goes into a temporary file of the same folder, which
+    // replaces the old file only once it is complete.
+    wchar_t temp[MAX_PATH + 1] = {};
+    if (!::GetTempFileNameW(Folder(m_path).c_str(), L"wrk", 0, temp)) {
+        mvShowSaveError(123, ::GetLastError());
+        return false;
+    }
+    m_savePath = temp;
+    m_file = ::CreateFileW(m_savePath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (m_file == INVALID_HANDLE_VALUE) {
+        DWORD error = ::GetLastError();
+        ::DeleteFileW(m_savePath.c_str());
+        mvShowSaveError(123, error);
+        return false;
+    }
+    auto discard = [this] {
+        ::CloseHandle(m_file);
+        m_file = INVALID_HANDLE_VALUE;
+        m_pending.clear();
+        ::DeleteFileW(m_savePath.c_str());
+    };
+
+    // Every station reads the comment as one line; this station uses the same.
+    mgr.m_checkInComment = gsWifOneLine(mgr.m_checkInComment);
+
+    std::wstring vaultName;
+    if (!vault->mbGetName(vaultName))
+        vaultName.clear();
+    std::wstring logFolder = mgr.m_logFolder;
+    std::wstring root;
+    if (vault->mbGetRootFolderPath(root))
+        logFolder = ReplaceAll(logFolder, root, kVaultPlaceholder);
+
+    mvWriteSection("General");
+    mvWriteInt("Version", mgr.miGetTargetVersion());
+    mvWriteString("Vault name", vaultName);
+    mvWriteString("Comment", mgr.m_checkInComment);
+    mvWriteString("Location of log files", logFolder);
+    mvWriteString("Log file Prefix", wizard.m_logPrefix);
+    mvWriteString("Log file Suffix", wizard.m_logSuffix);
+    mvWriteBool("CSV file used", wizard.m_searchCriteria.csvMode);
+    mvWriteString("Path to CSV file", wizard.m_searchCriteria.csvPath);
+    mvWriteNumber("Revision tag", static_cast<std::uint32_t>(mgr.m_upgradeMode));
+    mvWriteBool("Automatic update of BOM", mgr.m_autoUpdateBom);
+    mvWriteBool("Upgrade cosmetic threads", mgr.m_upgradeCosmeticThreads);
+    mvWriteBool("Ignore files with missing refs", mgr.m_ignoreMissingRefs);
+    mvWriteBool("Skip check for broken refs", mgr.m_skipBrokenRefCheck);
+    mvWriteBool("Force rebuild", mgr.m_forceRebuild);
+    mvWriteBool("Process files in target format", mgr.m_processTargetFormat);
+    mvWriteBool("Latest parent", mgr.m_overwriteLatestVersion);
+    mvWriteBool("All versions", mgr.m_overwriteVersionWithRevision);
+    mvWriteBool("Latest version with revision", mgr.m_overwriteLatestWithRevision);
+    mvWriteInt("ParticipantPC", mgr.m_workInstructionFileCount);
+    mvWriteBool("Activate all configurations", mgr.m_activateAllConfigurations);
+    mvWriteBool("NotifyUsers", mgr.m_notifyUsers);
+    mvWriteBool("Resave files with missing data necessary for BOM", mgr.m_resaveMissingBomData);
+    auto writeGroup = [&](const ScopeKey* keys, size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            const upgrade::CadOption& group = mgr.*(keys[i].group);
+            mvWriteBool(NarrowKey(keys[i].key).c_str(), group.enabled != 0 && group.scope == keys[i].scope);
+        }
+    };
+    writeGroup(kCustomPropertyKeys, std::size(kCustomPropertyKeys));
+    writeGroup(kDisplayMarkKeys, std::size(kDisplayMarkKeys));
+    writeGroup(kRebuildMarkKeys, std::size(kRebuildMarkKeys));
+
+    std::uint32_t lines = 0;
+    for (const auto& batch : batches)
+        lines += static_cast<std::uint32_t>(batch.size());
+    mvWriteSection("Progress");
+    mvWriteNumber("Batch Number", static_cast<std::uint32_t>(batches.size()));
+    mvWriteNumber("File Number", lines);
+    mvWriteInt("Last file", mgr.m_filesSoFar);
+    mvWriteInt("Last batch", mgr.m_currentBatch);
+    mvWriteString("Last workstation", wizard.m_computerName);
+    mvWriteInt("Exit code", 0);
+
+    DWORD error = ERROR_SUCCESS;
+    if (!mbFlush(error)) {
+        discard();
+        mvShowSaveError(123, error);
+        return false;
+    }
+    if (!mbSaveUsers()) {
+        discard();
+        return false;
+    }
+    for (const auto& batch : batches) {
+        if (!mbSaveFiles(batch)) {
+            discard();
+            return false;
+        }
+    }
+    BOOL closed = ::FlushFileBuffers(m_file);
+    error = closed ? ERROR_SUCCESS : ::GetLastError();
+    closed = ::CloseHandle(m_file) && closed;
+    m_file = INVALID_HANDLE_VALUE;
+    if (closed && ::MoveFileExW(m_savePath.c_str(), m_path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    if (error == ERROR_SUCCESS)
+        error = ::GetLastError();
+    ::DeleteFileW(m_savePath.c_str());
+    mvShowSaveError(123, error);
+    return false;
+}
+
+bool WorkInstructionFile::mbSaveUsers()
+{
+    UpgradeWizardState& wizard = Wizard();
+    std::shared_ptr<WifVault> vault = gpoGetWifVault();
+    mvWriteSection("Users");
+    for (const WizardUser& user : wizard.m_users) {
+        if (!user.chosen)
+            continue;
+        int id = 0;
+        HRESULT hr = vault->mhGetUserId(user, id);
+        if (FAILED(hr)) {
+            m_pending.clear();
+            mvShowSaveError(54, static_cast<DWORD>(hr));
+            return false;
+        }
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%d", id);
+        mvWriteLine(buf);
+    }
+    mvWriteSection("End Users");
+    DWORD error = ERROR_SUCCESS;
+    if (!mbFlush(error)) {
+        mvShowSaveError(54, error);
+        return false;
+    }
+    return true;
+}
+
+bool WorkInstructionFile::mbSaveFiles(const CUpgradeMgr::Batch& batch)
+{
+    mvWriteSection("Files");
+    char buf[80];
+    for (const BatchEntry& entry : batch) {
+        const upgrade::ConvFileInfo* record = m_manager->mpoFindFile(entry.first);
+        if (!record) {
+            m_pending.clear();
+            return false;
+        }
+        const upgrade::FileVersion& fv = entry.second;
+        const upgrade::VersionRefs* version = record->mpoGetVersion(fv.version);
+        int flags = (record->shared ? 1 : 0) | (version && version->converted && !record->checkedOutHere ? 2 : 0);
+        std::snprintf(buf, sizeof buf, "%d %d %d %d=%d", entry.first, fv.folderId, static_cast<int>(fv.version),
+                      fv.processed ? 1 : 0, flags);
+        mvWriteLine(buf);
+    }
+    mvWriteSection("End_Files");
+    DWORD error = ERROR_SUCCESS;
+    if (!mbFlush(error)) {
+        mvShowSaveError(54, error);
+        return false;
+    }
+    return true;
+}
+
+// ---- Loading ----
+
+bool WorkInstructionFile::mbIsSafeLogFolder(const std::wstring& folder)
+{
+    std::wstring rest;
+    const std::wstring placeholder = kVaultPlaceholder;
+    if (folder.compare(0, placeholder.size(), placeholder) == 0) {
+        rest = folder.substr(placeholder.size());
+    } else if (folder.size() >= 3 && folder[1] == L':' && (folder[2] == L'\\' || folder[2] == L'/') &&
+               ((folder[0] >= L'A' && folder[0] <= L'Z') || (folder[0] >= L'a' && folder[0] <= L'z'))) {
+        rest = folder.substr(3);
+    } else if (folder.size() > 2 && folder[0] == L'\\' && folder[1] == L'\\') {
+        // \\server\share: a real server (not the "." or "?" device prefixes) and a share.
+        size_t serverEnd = folder.find_first_of(L"\\/", 2);
+        if (serverEnd == std::wstring::npos || serverEnd == 2)
+            return false;
+        std::wstring server = folder.substr(2, serverEnd - 2);
+        if (server == L"." || server == L"?")
+            return false;
+        size_t shareEnd = folder.find_first_of(L"\\/", serverEnd + 1);
+        if (shareEnd == serverEnd + 1 || serverEnd + 1 >= folder.size())
+            return false;
+        rest = folder.substr(serverEnd + 1);
+    } else {
+        return false;
+    }
+    size_t start = 0;
+    while (start <= rest.size()) {
+        size_t end = rest.find_first_of(L"\\/", start);
+        if (end == std::wstring::npos)
+            end = rest.size();
+        if (IsDotsOnly(rest.substr(start, end - start)))
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+int WorkInstructionFile::miFailLoad(const std::wstring& reason)
+{
+    giWifMessageBox(gsFormat(TSS_internal(32, L"TS", nullptr, L"Work instruction file '%s' is corrupted. %s").c_str(),
+                             m_path.c_str(), reason.c_str()),
+                    MB_OK | MB_ICONERROR);
+    return 0;
+}
+
+int WorkInstructionFile::mbLoad()
+{
+    if (!m_manager)
+        return 0;
+    CUpgradeMgr& mgr = *m_manager;
+    UpgradeWizardState& wizard = Wizard();
+    auto readInt = [this](const wchar_t* key, int def) { return miGetProfileInt(kGeneral, key, m_path, def); };
+    auto readFlag = [&](const wchar_t* key) { return readInt(key, 0) == 1; };
+    auto readText = [this](const wchar_t* key) { return msGetProfileString(kGeneral, key, m_path, L""); };
+
+    int version = readInt(L"Version", -1);
+    if (version == -1)
+        return miFailLoad(TSS_internal(36, L"TS", nullptr, L"Couldn't find upgrader version."));
+    mgr.mvSetTargetVersion(version);
+
+    const std::wstring vaultName = readText(L"Vault name");
+    if (vaultName.empty())
+        return miFailLoad(TSS_internal(33, L"TS", nullptr, L"Couldn't find vault name."));
+    const std::wstring comment = readText(L"Comment");
+    if (comment.empty())
+        return miFailLoad(TSS_internal(34, L"TS", nullptr, L"Couldn't find comment."));
+
+    const std::wstring logFolder = readText(L"Location of log files");
+    // The file comes from a shared folder: the parts of the log names and the
+    // log folder must be what the settings pages would accept.
+    const std::wstring prefix = readText(L"Log file Prefix");
+    if (!gbIsValidLogNamePart(prefix))
+        return miFailLoad(L"Prefix contains invalid characters.");
+    wizard.m_logPrefix = prefix;
+    const std::wstring suffix = readText(L"Log file Suffix");
+    if (!gbIsValidLogNamePart(suffix))
+        return miFailLoad(L"Suffux contains invalid characters.");
+    wizard.m_logSuffix = suffix;
+    wizard.m_searchCriteria.csvMode = readInt(L"CSV file used", -1) == 1;
+    wizard.m_searchCriteria.csvPath = wizard.m_searchCriteria.csvMode ? readText(L"Path to CSV file") : std::wstring();
+    if (logFolder.empty())
+        return miFailLoad(TSS_internal(35, L"TS", nullptr, L"Couldn't find location of the log files."));
+    if (!mbIsSafeLogFolder(logFolder))
+        return miFailLoad(L"The location of the log files must be an absolute path without '..' parts.");
+
+    int mode = readInt(L"Revision tag", -1);
+    if (mode == -1)
+        return miFailLoad(TSS_internal(37, L"TS", nullptr, L"Couldn't find revision options."));
+    int autoBom = readInt(L"Automatic update of BOM", -1);
+    if (autoBom == -1)
+        return miFailLoad(TSS_internal(40, L"TS", nullptr,
+                                       L"Couldn't find automatic update of BOM for pre-2003 drawings toggle."));
+    int cosmeticThreads = readInt(L"Upgrade cosmetic threads", -1);
+    if (cosmeticThreads == -1)
+        return miFailLoad(TSS_internal(435, L"TS", nullptr,
+                                       L"Couldn't find upgrade cosmetic thread features to 2019 format toggle."));
+    int ignoreMissing = readInt(L"Ignore files with missing refs", -1);
+    if (ignoreMissing == -1)
+        return miFailLoad(TSS_internal(38, L"TS", nullptr,
+                                       L"Couldn't find ignore files with missing references toggle."));
+
+    const bool skipBrokenRefs = readFlag(L"Skip check for broken refs");
+    const bool forceRebuild = readFlag(L"Force rebuild");
+    const bool processTargetFormat = readFlag(L"Process files in target format");
+    const bool latestParent = readFlag(L"Latest parent");
+    const bool allVersions = readFlag(L"All versions");
+    const bool latestWithRevision = readFlag(L"Latest version with revision");
+    readInt(L"ParticipantPC", 0);
+    const bool activateAll = readFlag(L"Activate all configurations");
+    readInt(L"NotifyUsers", 0);
+
+    mgr.mvSetVersionOptions(static_cast<UpgradeMode>(mode), false, allVersions, latestParent, latestWithRevision,
+                            skipBrokenRefs);
+    mgr.mvSetLoadedSettings(L"", logFolder, comment, autoBom == 1, ignoreMissing == 1, forceRebuild,
+                            processTargetFormat, activateAll);
+    mgr.mvSetVaultName(vaultName);
+    mgr.mvSetUpgradeCosmeticThreads(cosmeticThreads == 1);
+
+    const int batchCount = miGetProfileInt(kProgress, L"Batch Number", m_path, -1);
+
+    if (readFlag(L"Resave files with missing data necessary for BOM"))
+        mgr.m_resaveMissingBomData = true;
+    // A later key of a group overrides the scope of an earlier one.
+    for (const auto& keys : {std::make_pair(kCustomPropertyKeys, std::size(kCustomPropertyKeys)),
+                             std::make_pair(kRebuildMarkKeys, std::size(kRebuildMarkKeys)),
+                             std::make_pair(kDisplayMarkKeys, std::size(kDisplayMarkKeys))}) {
+        for (size_t i = 0; i < keys.second; ++i) {
+            if (readFlag(keys.first[i].key)) {
+                upgrade::CadOption& group = mgr.*(keys.first[i].group);
+                group.enabled = 1;
+                group.scope = keys.first[i].scope;
+            }
+        }
+    }
+
+    if (!mbLoadUsers())
+        return 0;
+    return mbLoadFiles(batchCount) ? 1 : 0;
+}
+
+bool WorkInstructionFile::mbLoadUsers()
+{
+    UpgradeWizardState& wizard = Wizard();
+    wizard.m_usersToNotify.clear();
+    std::string bytes;
+    DWORD error = ERROR_SUCCESS;
+    if (!gbReadWifFile(m_path, bytes, error)) {
+        giWifMessageBox(gsFormat(TSS_internal(54, L"TS", nullptr, L"Failed to open work instruction file '%s'.\nCause: %s")
+                                     .c_str(),
+                                 m_path.c_str(), gsGetSystemErrorText(error).c_str()),
+                        MB_OK | MB_ICONERROR);
+        return false;
+    }
+    for (int id : gvParseWifUsers(bytes))
+        wizard.m_usersToNotify.push_back(id);
+    return true;
+}
+
+bool WorkInstructionFile::mbLoadFiles(int /*batchCount*/)
+{
+    if (!m_manager)
+        return false;
+    CUpgradeMgr& mgr = *m_manager;
+    mgr.mvDeleteSearchResults();
+    std::string bytes;
+    DWORD error = ERROR_SUCCESS;
+    if (!gbReadWifFile(m_path, bytes, error)) {
+        giWifMessageBox(gsFormat(TSS_internal(54, L"TS", nullptr, L"Failed to open work instruction file '%s'.\nCause: %s")
+                                     .c_str(),
+                                 m_path.c_str(), gsGetSystemErrorText(error).c_str()),
+                        MB_OK | MB_ICONERROR);
+        return false;
+    }
+    std::vector<std::vector<WifFileLine>> blocks;
+    const WifFilesResult result = geParseWifFiles(bytes, blocks);
+
+    CUpgradeMgr::Lot lot;
+    lot.reserve(blocks.size());
+    std::unordered_map<std::int32_t, upgrade::ConvFileInfo*> records;
+    for (const auto& block : blocks) {
+        CUpgradeMgr::Batch batch;
+        batch.reserve(block.size());
+        for (const WifFileLine& line : block) {
+            const bool converted = (line.flags & 2) != 0;
+            upgrade::FileVersion fv;
+            fv.folderId = line.folderId;
+            fv.version = static_cast<std::int16_t>(line.version);
+            fv.converted = converted;
+            fv.processed = line.processed;
+            batch.emplace_back(line.documentId, std::move(fv));
+
+            upgrade::ConvFileInfo*& record = records[line.documentId];
+            if (!record) {
+                record = new upgrade::ConvFileInfo();
+                record->documentId = line.documentId;
+                record->folderId = line.folderId;
+                record->upgrade = true;
+                record->size = 0xFFFFFFFFu;
+                record->shared = (line.flags & 1) != 0;
+                // A new record is not yet in the list: append without the
+                // manager's duplicate search, which is linear.
+                mgr.m_searchResults.push_back(record);
+            }
+            if (record->versions.size() < static_cast<size_t>(line.version))
+                record->versions.resize(static_cast<size_t>(line.version));
+            record->versions[static_cast<size_t>(line.version) - 1].converted = converted;
+        }
+        lot.push_back(std::move(batch));
+    }
+    if (result != WifFilesResult::Read)
+        return false;
+    mgr.m_lots.push_back(std::move(lot));
+    mgr.m_lotsLoaded = true;
+    return true;
+}
