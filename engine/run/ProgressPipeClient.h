@@ -1,0 +1,22 @@
+#pragma once
+// Fetches one ProgressSnapshot from a station's progress pipe.
+#include <windows.h>
+#include <string>
+
+class ProgressPipeClient {
+public:
+    // Longest wait for a pipe that is busy and for the reply, whatever the caller asks.
+    static constexpr DWORD kMaxWaitMs = 10000;
+
+    // path: "\\host\pipe\name" with host "." or a computer name (letters,
+    // digits, "-" and "_" in dot-separated labels) and a name without "\" or "/".
+    // Opens the pipe at identification level, so the server cannot act as the
+    // caller. True with the 32 bytes in buffer when a reply arrived within
+    // timeoutMs (capped at kMaxWaitMs) whose internal-batches field is not 0.
+    bool mbGetSnapshot(const std::wstring& path, void* buffer, DWORD timeoutMs);
+
+    // True when host is "." or a valid computer name.
+    static bool mbIsValidHost(const std::wstring& host);
+    // True when path has the form above.
+    static bool mbIsValidPipePath(const std::wstring& path);
+};
