@@ -74,10 +74,9 @@ GeneratedVault gvGenerateBenchVault(const std::wstring& folder, size_t documents
     OdbcConnection db(v.connection);
     std::mt19937 rng(20240611);
     const long folders = static_cast<long>(documents / 200 + 1);
-    for (long f = 1; f <= folders; ++f)
-        db.mlExecute(L"INSERT INTO Folders(FolderID, ParentFolderID, Name, Path) VALUES(?, ?, ?, ?)",
-                     {int64_t{f}, int64_t{f == 1 ? 0 : 1}, std::wstring(f == 1 ? L"" : L"F" + std::to_wstring(f)),
-                      std::wstring(f == 1 ? L"\\" : L"\\F" + std::to_wstring(f) + L"\\")});
+    for (long f = 2; f <= folders; ++f)  // the schema makes the root, folder 1
+        db.mlExecute(L"INSERT INTO Folders(FolderID, ParentFolderID, Name, Path) VALUES(?, 1, ?, ?)",
+                     {int64_t{f}, L"F" + std::to_wstring(f), L"\\F" + std::to_wstring(f) + L"\\"});
     const wchar_t* releases[] = {L"Vortan 2019", L"Vortan 2021", L"Vortan 2022 SP2", L"Vortan 2024"};
     for (long id = 1; id <= static_cast<long>(documents); ++id) {
         long folder = 1 + static_cast<long>(rng() % folders);
@@ -88,9 +87,10 @@ GeneratedVault gvGenerateBenchVault(const std::wstring& folder, size_t documents
                      {int64_t{id}, L"D" + std::to_wstring(id) + ext, int64_t{folder}, int64_t{versions}});
         db.mlExecute(L"INSERT INTO DocumentsInFolders(DocumentID, FolderID) VALUES(?, ?)", {int64_t{id}, int64_t{folder}});
         for (long ver = 1; ver <= versions; ++ver) {
-            db.mlExecute(L"INSERT INTO Versions(DocumentID, Version, Comment, Size, LastSavedWith) VALUES(?, ?, ?, ?, ?)",
+            db.mlExecute(L"INSERT INTO Versions(DocumentID, Version, Comment, Size, LastSavedWith, ArchiveFile) "
+                         L"VALUES(?, ?, ?, ?, ?, ?)",
                          {int64_t{id}, int64_t{ver}, std::wstring(L"v") + std::to_wstring(ver), int64_t{1000 + ver},
-                          std::wstring(releases[(ver - 1) % 4])});
+                          std::wstring(releases[(ver - 1) % 4]), std::to_wstring(id) + L"_" + std::to_wstring(ver)});
             if (kind < 6 || id < 10)
                 continue;
             unsigned refs = kind < 9 ? 3 + rng() % 6 : 1 + rng() % 2;

@@ -20,7 +20,6 @@ protected:
         m_connection = gsSqliteConnection(m_dir.Path() + L"\\vault.db");
         gvRunSqlScript(m_connection, schema);
         gvRunSqlScript(m_connection,
-            L"INSERT INTO Folders(FolderID, ParentFolderID, Name, Path) VALUES(1, 0, '', '\\');"
             L"INSERT INTO Folders(FolderID, ParentFolderID, Name, Path) VALUES(2, 1, 'Parts', '\\Parts\\');"
             L"INSERT INTO Folders(FolderID, ParentFolderID, Name, Path) VALUES(3, 1, 'Shared', '\\Shared\\');"
             L"INSERT INTO Documents(DocumentID, Name, FolderID, LatestVersion) VALUES(10, 'bolt.vtnprt', 2, 2);"
@@ -28,11 +27,11 @@ protected:
             L"INSERT INTO DocumentsInFolders(DocumentID, FolderID) VALUES(10, 3);"
             L"INSERT INTO DocumentsInFolders(DocumentID, FolderID) VALUES(10, 2);"
             L"INSERT INTO DocumentsInFolders(DocumentID, FolderID) VALUES(11, 1);"
-            L"INSERT INTO Versions(DocumentID, Version, Comment, Size, LastSavedWith) VALUES(10, 1, 'a', 100, 'Vortan 2019');"
-            L"INSERT INTO Versions(DocumentID, Version, Comment, Size, LastSavedWith) VALUES(10, 2, 'b', 120, 'Vortan 2024 SP1');"
-            L"INSERT INTO Versions(DocumentID, Version, Comment, Size, LastSavedWith) VALUES(11, 1, 'c', 300, 'Vortan 2019');"
-            L"INSERT INTO Versions(DocumentID, Version, Comment, Size, LastSavedWith) VALUES(11, 2, 'd', 310, 'Vortan 2021');"
-            L"INSERT INTO Versions(DocumentID, Version, Comment, Size, LastSavedWith) VALUES(11, 3, 'e', 320, NULL);"
+            L"INSERT INTO Versions(DocumentID, Version, Comment, Size, LastSavedWith, ArchiveFile) VALUES(10, 1, 'a', 100, 'Vortan 2019', '10_1');"
+            L"INSERT INTO Versions(DocumentID, Version, Comment, Size, LastSavedWith, ArchiveFile) VALUES(10, 2, 'b', 120, 'Vortan 2024 SP1', '10_2');"
+            L"INSERT INTO Versions(DocumentID, Version, Comment, Size, LastSavedWith, ArchiveFile) VALUES(11, 1, 'c', 300, 'Vortan 2019', '11_1');"
+            L"INSERT INTO Versions(DocumentID, Version, Comment, Size, LastSavedWith, ArchiveFile) VALUES(11, 2, 'd', 310, 'Vortan 2021', '11_2');"
+            L"INSERT INTO Versions(DocumentID, Version, Comment, Size, LastSavedWith, ArchiveFile) VALUES(11, 3, 'e', 320, '', '11_3');"
             L"INSERT INTO XRefs(DocumentID, Version, RefDocumentID, RefFolderID, RefVersion) VALUES(11, 3, 10, 2, 2);"
             L"INSERT INTO XRefs(DocumentID, Version, RefDocumentID, RefFolderID, RefVersion) VALUES(11, 1, 10, 2, 1);"
             L"INSERT INTO XRefs(DocumentID, Version, RefDocumentID, RefFolderID, RefVersion) VALUES(11, 3, 10, 3, 70000);"
