@@ -35,3 +35,6 @@ WifFilesResult geParseWifFiles(const std::string& bytes, std::vector<std::vector
 // A text value as the writer puts it on its key line: each line break
 // (CR LF, CR or LF) becomes one blank, so a value cannot add lines.
 std::wstring gsWifOneLine(const std::wstring& text);
+
+// The text without leading and trailing blanks, tabs and line breaks.
+std::wstring gsWifTrim(const std::wstring& text);

@@ -6,6 +6,7 @@ namespace {
 std::mutex g_lock;
 WifClock g_clock;
 std::wstring g_rememberKey;
+unsigned g_moveRetryDelay = 200;
 const wchar_t kRememberKey[] = L"Software\\Traviso";
 }
 
@@ -23,6 +24,18 @@ std::int64_t giWifNow()
         clock = g_clock;
     }
     return clock ? clock() : static_cast<std::int64_t>(std::time(nullptr));
+}
+
+void gvSetWifMoveRetryDelay(unsigned milliseconds)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_moveRetryDelay = milliseconds;
+}
+
+unsigned giGetWifMoveRetryDelay()
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    return g_moveRetryDelay;
 }
 
 void gvSetWifRememberKey(const std::wstring& key)

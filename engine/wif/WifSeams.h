@@ -1,7 +1,7 @@
 #pragma once
 // What the work instruction file operations take from their surroundings and
-// tests replace: the clock of the name stamps and the per-user registry key
-// of the remembered file.
+// tests replace: the clock of the name stamps, the wait between attempts to
+// replace a file and the per-user registry key of the remembered file.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -11,6 +11,13 @@ using WifClock = std::function<std::int64_t()>;
 // Seconds since 1970-01-01 UTC; an empty clock restores the system time.
 void gvSetWifClock(WifClock clock);
 std::int64_t giWifNow();
+
+// Wait between the attempts to move a saved file over one that a reader holds
+// open (the monitor reads single keys while a station saves); 200 ms unless
+// a test chose another.
+void gvSetWifMoveRetryDelay(unsigned milliseconds);
+unsigned giGetWifMoveRetryDelay();
+const int kWifMoveAttempts = 5;
 
 // Key below HKEY_CURRENT_USER that holds "Work Instruction File";
 // "Software\Traviso" unless a test chose another (empty restores it).

@@ -3,6 +3,7 @@
 #include "LogNamePart.h"
 #include "WifBlocks.h"
 #include "WifMessage.h"
+#include "WifSeams.h"
 #include "WifVault.h"
 #include "state/WizardState.h"
 #include "util/FileUtil.h"
@@ -200,8 +201,9 @@ bool WorkInstructionFile::mbSave(const std::vector<CUpgradeMgr::Batch>& batches)
         ::DeleteFileW(m_savePath.c_str());
     };
 
-    // Every station reads the comment as one line; this station uses the same.
-    mgr.m_checkInComment = gsWifOneLine(mgr.m_checkInComment);
+    // Every station reads the comment as one line without surrounding blanks
+    // (the profile functions trim values); this station uses the same.
+    mgr.m_checkInComment = gsWifTrim(gsWifOneLine(mgr.m_checkInComment));
 
     std::wstring vaultName;
     if (!vault->mbGetName(vaultName))
@@ -271,14 +273,23 @@ bool WorkInstructionFile::mbSave(const std::vector<CUpgradeMgr::Batch>& batches)
             return false;
         }
     }
-    BOOL closed = ::FlushFileBuffers(m_file);
+    bool closed = ::FlushFileBuffers(m_file) != FALSE;
     error = closed ? ERROR_SUCCESS : ::GetLastError();
-    closed = ::CloseHandle(m_file) && closed;
-    m_file = INVALID_HANDLE_VALUE;
-    if (closed && ::MoveFileExW(m_savePath.c_str(), m_path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
-    if (error == ERROR_SUCCESS)
+    if (!::CloseHandle(m_file) && closed) {
+        closed = false;
         error = ::GetLastError();
+    }
+    m_file = INVALID_HANDLE_VALUE;
+    if (closed) {
+        for (int attempt = 1;; ++attempt) {
+            if (::MoveFileExW(m_savePath.c_str(), m_path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+                return true;
+            error = ::GetLastError();
+            if (attempt == kWifMoveAttempts || (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION))
+                break;
+            ::Sleep(giGetWifMoveRetryDelay());
+        }
+    }
     ::DeleteFileW(m_savePath.c_str());
     mvShowSaveError(123, error);
     return false;
