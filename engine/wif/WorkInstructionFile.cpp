@@ -3,6 +3,7 @@
 #include "LogNamePart.h"
 #include "WifBlocks.h"
 #include "WifMessage.h"
+#include "WifProfile.h"
 #include "WifSeams.h"
 #include "WifVault.h"
 #include "state/WizardState.h"
@@ -401,9 +402,15 @@ int WorkInstructionFile::mbLoad()
         return 0;
     CUpgradeMgr& mgr = *m_manager;
     UpgradeWizardState& wizard = Wizard();
-    auto readInt = [this](const wchar_t* key, int def) { return miGetProfileInt(kGeneral, key, m_path, def); };
+    // [General] and [Progress] are parsed in one pass, so a file with many lines
+    // is not read again for every key.
+    std::string bytes;
+    DWORD error = ERROR_SUCCESS;
+    gbReadWifFile(m_path, bytes, error);
+    const WifProfile profile(bytes);
+    auto readInt = [&](const wchar_t* key, int def) { return profile.miGetInt(kGeneral, key, def); };
     auto readFlag = [&](const wchar_t* key) { return readInt(key, 0) == 1; };
-    auto readText = [this](const wchar_t* key) { return msGetProfileString(kGeneral, key, m_path, L""); };
+    auto readText = [&](const wchar_t* key) { return profile.msGetString(kGeneral, key, L""); };
 
     int version = readInt(L"Version", -1);
     if (version == -1)
@@ -468,7 +475,7 @@ int WorkInstructionFile::mbLoad()
     mgr.mvSetVaultName(vaultName);
     mgr.mvSetUpgradeCosmeticThreads(cosmeticThreads == 1);
 
-    const int batchCount = miGetProfileInt(kProgress, L"Batch Number", m_path, -1);
+    const int batchCount = profile.miGetInt(kProgress, L"Batch Number", -1);
 
     if (readFlag(L"Resave files with missing data necessary for BOM"))
         mgr.m_resaveMissingBomData = true;
