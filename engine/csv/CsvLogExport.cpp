@@ -1,0 +1,60 @@
+#include "CsvLogExport.h"
+#include <shlwapi.h>
+#include "ComError.h"
+#include "CsvFileWriterTRVT.h"
+#include "Db.h"
+#include "Lexara.h"
+#include "SpMgr.h"
+#include "SpTrvt.h"
+
+namespace {
+
+std::wstring LogNameOf(const std::wstring& path)
+{
+    if (path.empty())
+        return {};
+    std::wstring name = ::PathFindFileNameW(path.c_str());
+    size_t dot = name.rfind(L'.');
+    if (dot != std::wstring::npos)
+        name.erase(dot);
+    return name;
+}
+
+}  // namespace
+
+bool gbExportCsvLogToDB(const CsvFileWriterTRVT& writer, Db* db, const std::wstring& mainLogPath,
+                        const std::wstring& prefix, const std::wstring& suffix, HWND owner,
+                        const CsvExportErrorFn& showError)
+{
+    if (gdwReadCsvLogSwitch(writer.moGetSwitchKey(), L"CsvDatabaseSave") == 0)
+        return true;
+    HRESULT hr = E_POINTER;
+    try {
+        if (db) {
+            SpMgr* sp = db->mpoGetSp(&hr);
+            if (sp) {
+                SpTrvt* trvt = sp->mpoGetTrvt();
+                hr = trvt ? trvt->mhSaveLogsInDB(LogNameOf(mainLogPath).c_str(), writer.mvGetCollectedRows(),
+                                                 prefix.c_str(), suffix.c_str())
+                          : E_POINTER;
+            } else if (SUCCEEDED(hr)) {
+                hr = E_FAIL;
+            }
+        }
+    } catch (const ComError& e) {
+        hr = e.GetErrorCode();
+    } catch (const std::bad_alloc&) {
+        hr = E_OUTOFMEMORY;
+    }
+    if (hr >= 0)
+        return true;
+    std::wstring format = TSS_internal(201, L"TS", nullptr, L"%s failed with error code 0x%08X.");
+    wchar_t text[512] = {};
+    // The C runtime's own form: "%s" in a wide format is a wide string.
+    _snwprintf(text, 511, format.c_str(), L"CUpgradeMgr::mvExportLogToDB", static_cast<unsigned>(hr));
+    if (showError)
+        showError(text);
+    else
+        ::MessageBoxW(owner, text, nullptr, MB_OK | MB_ICONERROR);
+    return false;
+}
