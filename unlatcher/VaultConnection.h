@@ -1,15 +1,16 @@
 #pragma once
 // VaultConnection: the vault session of one Commit. Logs in, and checks files
 // in or undoes their check-outs one at a time through the vault's batch-unlock
-// utility. Operations return false on failure and keep the failure's HRESULT.
+// utility. Operations return false on failure and keep the failure's HRESULT;
+// none throws.
 #include <windows.h>
 #include <string>
 #include "ComPtr.h"
+#include "KorvidVault.h"
 
 class VaultConnection {
 public:
-    VaultConnection();
-    ~VaultConnection();
+    VaultConnection() = default;
     VaultConnection(const VaultConnection&) = delete;
     VaultConnection& operator=(const VaultConnection&) = delete;
 
@@ -24,7 +25,11 @@ public:
     HRESULT GetLastHr() const noexcept { return m_hrLast; }
 
 private:
-    struct Impl;
-    Impl* m_impl;
+    // Throw ComError.
+    ComPtr<IKvdFile5> mpoGetFile(long id);
+    // False when the vault's prepare declines (nothing was done).
+    bool mbRunBatchUnlock(IKvdFile5* file, const std::wstring& comment, long flags);
+
+    ComPtr<IKvdVault> m_vault;
     HRESULT m_hrLast = S_OK;
 };
