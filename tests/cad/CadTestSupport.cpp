@@ -86,3 +86,15 @@ std::wstring gsCadStandInFolder()
     std::filesystem::path p(exe);  // <build>\tests\cad\x.exe
     return (p.parent_path().parent_path().parent_path() / L"standins" / L"cad").wstring();
 }
+
+#include <fstream>
+#include <sstream>
+#include <StrConv.h>
+
+std::wstring gsReadTextFile(const std::wstring& path)
+{
+    std::ifstream in(path.c_str(), std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return gsWiden(all.str());
+}

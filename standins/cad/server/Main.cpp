@@ -1,6 +1,8 @@
 // VORTAPP.exe: the CAD application stand-in, a COM local server.
 //   VORTAPP.exe /RegServer | /UnregServer
 //   VORTAPP.exe /Release <year> [-Embedding]   serves one activation of that release
+//   VORTAPP.exe /Idle                          runs without serving (a bystander
+//                                              of the same name, for tests)
 // Each activation gets its own process (single-use class object), as every
 // start of the CAD application does.
 #include <windows.h>
@@ -15,7 +17,6 @@
 namespace {
 
 constexpr UINT kExitMessage = WM_APP + 1;
-constexpr UINT_PTR kExitTimer = 1, kLifeTimer = 2, kIdleTimer = 3;
 std::atomic<long> g_locks{0};
 std::atomic<bool> g_created{false};
 REFCLSID gClsid() { return *gpoFindCadClass(giStandInYear)->mpClsid; }
@@ -72,6 +73,7 @@ void gvStartExitProcess()
     STARTUPINFOW si = {sizeof(si)};
     PROCESS_INFORMATION pi = {};
     if (::CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr, &si, &pi)) {
+        gvJournal(L"quit-spawned", {std::to_wstring(pi.dwProcessId)});
         ::CloseHandle(pi.hThread);
         ::CloseHandle(pi.hProcess);
     }
@@ -91,25 +93,27 @@ int giServe()
         ::CoUninitialize();
         return 2;
     }
-    ::SetTimer(nullptr, kLifeTimer, static_cast<UINT>(giParseNumber(gsControlValue(L"maxlife"), 600000)), nullptr);
-    ::SetTimer(nullptr, kIdleTimer, 60000, nullptr);
+    // Thread timers: their ids are the ones SetTimer hands out.
+    UINT_PTR lifeTimer = ::SetTimer(nullptr, 0, static_cast<UINT>(giParseNumber(gsControlValue(L"maxlife"), 600000)), nullptr);
+    UINT_PTR idleTimer = ::SetTimer(nullptr, 0, 60000, nullptr);
+    UINT_PTR exitTimer = 0;
     bool quitProcess = false;
     while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
         if (msg.hwnd == nullptr && msg.message == kExitMessage) {
             // lParam 1: the creation failed; no exit process then.
             quitProcess = msg.lParam == 0;
             if (msg.wParam == 0) break;
-            ::SetTimer(nullptr, kExitTimer, static_cast<UINT>(msg.wParam), nullptr);
+            exitTimer = ::SetTimer(nullptr, 0, static_cast<UINT>(msg.wParam), nullptr);
             continue;
         }
         if (msg.hwnd == nullptr && msg.message == WM_TIMER) {
-            if (msg.wParam == kExitTimer) break;
-            if (msg.wParam == kLifeTimer) {
+            if (exitTimer && msg.wParam == exitTimer) break;
+            if (msg.wParam == lifeTimer) {
                 gvJournal(L"maxlife", {});
                 break;
             }
-            if (msg.wParam == kIdleTimer) {
-                ::KillTimer(nullptr, kIdleTimer);
+            if (msg.wParam == idleTimer) {
+                ::KillTimer(nullptr, idleTimer);
                 if (!g_created) break;  // started but never activated
                 continue;
             }
@@ -145,6 +149,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
             return 0;
         }
         if (_wcsicmp(a.c_str(), L"/Release") == 0 && i + 1 < argc) giStandInYear = _wtoi(argv[++i]);
+        if (_wcsicmp(a.c_str(), L"/Idle") == 0) {
+            ::Sleep(static_cast<DWORD>(giParseNumber(gsControlValue(L"maxlife"), 600000)));
+            return 0;
+        }
     }
     ::LocalFree(argv);
     if (!gpoFindCadClass(giStandInYear)) return 3;

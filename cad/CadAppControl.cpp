@@ -1,0 +1,498 @@
+// CVNUpgradeMgr: construction, start, close, add-ins, start-up errors, the
+// watchdog and dismisser hooks and the owner-file test.
+#include "VNUpgradeMgr.h"
+#include <cwctype>
+#include <Bstr.h>
+#include "CadProcess.h"
+#include "CadText.h"
+#include "DialogDismisser.h"
+#include "HangWatchdog.h"
+#include "state/WizardState.h"
+#include "util/KazRegistry.h"
+
+namespace {
+
+const wchar_t kCadImage[] = L"VORTAPP.exe";
+
+std::wstring gsTrim(const std::wstring& s)
+{
+    size_t b = 0, e = s.size();
+    while (b < e && std::iswspace(s[b])) ++b;
+    while (e > b && std::iswspace(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+// The ProgID of the application class of a release year; empty when it has none.
+std::wstring gsCadProgId(std::int32_t year)
+{
+    if (year < 2008 || year > 2026) return {};
+    return L"Vortapp.Application." + std::to_wstring(year - 1992);
+}
+
+// The title of the system's common dialog that the dismisser cancels.
+std::wstring gsReadCommonDialogTitle()
+{
+    std::wstring title;
+    if (HMODULE lib = ::LoadLibraryW(L"COMDLG32")) {
+        wchar_t buffer[256] = {};
+        if (::LoadStringW(lib, 385, buffer, 256) > 0) title = buffer;
+        ::FreeLibrary(lib);
+    }
+    return title;
+}
+
+const CControlItem::EventSinkEntry kVNEvents[] = {
+    {14, static_cast<BOOL (CControlItem::*)(const std::wstring&)>(&CVNUpgradeMgr::mvOnReferencedFileNotFound)},
+    {0, nullptr},
+};
+
+} // namespace
+
+CVNUpgradeMgr::CVNUpgradeMgr(std::int32_t targetYear, const CadTimings& timings)
+    : m_targetYear(targetYear), m_timings(timings)
+{
+    for (const wchar_t* ext : {L"vtnprt", L"prt", L"vtnasm", L"asm", L"vtndrw", L"drw"})
+        m_handledExtensions.insert(ext);
+    if (UpgradeWizardState* wizard = gpoGetWizard()) wizard->m_cadBuildDetected = false;
+    m_watchdog = std::make_unique<CHangWatchdog>(m_timings.miWatchdogLimitMs, [this] { mvOnWatchdogExpired(); });
+    m_dismisser = std::make_unique<CDialogDismisser>(m_timings.miDismisserIntervalMs,
+                                                     [this](DWORD pid) { return mbIsOwnCadProcess(pid); });
+}
+
+CVNUpgradeMgr::~CVNUpgradeMgr()
+{
+    // Threads first: they reach the process state below.
+    m_watchdog.reset();
+    m_dismisser.reset();
+    mvUnadvise();
+    m_cadApp.Reset();  // the application is not asked to exit
+}
+
+const CControlItem::EventSinkMap* CVNUpgradeMgr::GetEventSinkMap() const
+{
+    static const EventSinkMap map = {CControlItem::GetEventSinkMap(), kVNEvents};
+    return &map;
+}
+
+BOOL CVNUpgradeMgr::mvOnReferencedFileNotFound(const std::wstring& path)
+{
+    if (m_mainLog) m_mainLog->mvWriteLineId(true, 195, L"WARNING: Referenced file '%s' not found.", path.c_str());
+    m_referenceMissing = true;
+    return TRUE;
+}
+
+int CVNUpgradeMgr::miShowMessage(const std::wstring& text, UINT type)
+{
+    return ::MessageBoxW(::GetActiveWindow(), text.c_str(), gsCadText(225, L"Traviso").c_str(), type);
+}
+
+void CVNUpgradeMgr::mvCall(const wchar_t* label, HRESULT hr)
+{
+    m_lastLabel = label;
+    gvThrowIfFailed(hr, label);
+}
+
+bool CVNUpgradeMgr::mbIsHangWatchdogArmed() const noexcept { return m_watchdog->mbIsArmed(); }
+bool CVNUpgradeMgr::mbIsDialogDismisserRunning() const noexcept { return m_dismisser->mbIsRunning(); }
+
+void CVNUpgradeMgr::mvStartHangWatchdog()
+{
+    m_watchdog->mvSetLimit(m_timings.miWatchdogLimitMs);
+    m_watchdog->mvArm();
+}
+
+void CVNUpgradeMgr::mvStopHangWatchdog() { m_watchdog->mvDisarm(); }
+
+void CVNUpgradeMgr::mvStartDialogDismisser()
+{
+    m_dismisser->mvSetInterval(m_timings.miDismisserIntervalMs);
+    m_dismisser->mvStart(gsReadCommonDialogTitle());
+}
+
+void CVNUpgradeMgr::mvStopDialogDismisser() { m_dismisser->mvStop(); }
+
+void CVNUpgradeMgr::mvOnWatchdogExpired()
+{
+    std::lock_guard<std::mutex> lock(m_processLock);
+    if (m_cadProcess) {
+        ::TerminateProcess(m_cadProcess.Get(), 255);
+    } else if (ULONGLONG since = m_startTime) {
+        // The creation hangs: the process this start created is the one of
+        // the CAD folder that began since.
+        giTerminateProcesses(m_startFolder, kCadImage, since);
+    }
+}
+
+bool CVNUpgradeMgr::mbIsOwnCadProcess(DWORD pid)
+{
+    if (DWORD own = m_ownPid) return pid == own;
+    ULONGLONG since = m_startTime;
+    if (!since) return false;
+    std::wstring folder;
+    {
+        std::lock_guard<std::mutex> lock(m_processLock);
+        folder = m_startFolder;
+    }
+    for (DWORD p : gvFindProcesses(folder, kCadImage, since))
+        if (p == pid) return true;
+    return false;
+}
+
+std::wstring CVNUpgradeMgr::msCadFolder()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_processLock);
+        if (!m_cadFolder.empty()) return m_cadFolder;
+    }
+    std::wstring exe;
+    return mbGetCadExePath(exe) ? gsFolderOf(exe) : std::wstring();
+}
+
+void CVNUpgradeMgr::mvTerminateExitProcesses() { giTerminateProcesses(msCadFolder(), L"VORTQUIT.exe"); }
+
+bool CVNUpgradeMgr::mbTerminateCadProcess(DWORD waitMs)
+{
+    HANDLE h = m_cadProcess.Get();
+    if (!h) return false;
+    ::TerminateProcess(h, 255);
+    return mbWaitForProcessExit(h, waitMs);
+}
+
+bool CVNUpgradeMgr::mbWaitForProcessExit(HANDLE process, DWORD ms)
+{
+    if (!process) return false;
+    ::WaitForSingleObject(process, ms);
+    DWORD code = STILL_ACTIVE;
+    return ::GetExitCodeProcess(process, &code) && code != STILL_ACTIVE;
+}
+
+void CVNUpgradeMgr::mvMeasureBaseline()
+{
+    std::lock_guard<std::mutex> lock(m_processLock);
+    m_cadWorkingSetBaseline = giProcessWorkingSet(m_cadProcess.Get());
+}
+
+bool CVNUpgradeMgr::mbReadAddInPath(std::wstring& list)
+{
+    KazRegistry key;
+    return key.mbOpenLocalMachine(L"Software\\Vortan\\Applications\\Korvid", KEY_READ) &&
+           key.mbGetString(L"TRVAddInPath", list);
+}
+
+void CVNUpgradeMgr::mvReportStartFailure(HRESULT hr)
+{
+    if (m_mainLog) {
+        m_mainLog->mvWriteId(true, 131, L"ERROR: ");
+        m_mainLog->mvWriteId(true, 114, L"Failed to start VORTAN.");
+        m_mainLog->mvWrite(false, L" ");
+        m_mainLog->mvWriteLineId(false, 134, L"HRESULT was 0x%08X.", static_cast<unsigned>(hr));
+    } else {
+        miShowMessage(gsCadText(114, L"Failed to start VORTAN."), MB_OK | MB_ICONERROR);
+    }
+}
+
+void CVNUpgradeMgr::mvReportInitFailure(const ComError& e)
+{
+    std::wstring failure = gsCadFormat(gsCadText(201, L"%s failed with error code 0x%08X.").c_str(),
+                                       e.GetLabel().c_str(), static_cast<unsigned>(e.GetErrorCode()));
+    if (m_mainLog) {
+        m_mainLog->mvWriteId(true, 131, L"ERROR: ");
+        m_mainLog->mvWriteId(true, 125, L"Failed to initialize VORTAN process.");
+        m_mainLog->mvWrite(true, L" ");
+        m_mainLog->mvWriteLineId(true, 201, L"%s failed with error code 0x%08X.", e.GetLabel().c_str(),
+                                 static_cast<unsigned>(e.GetErrorCode()));
+    } else {
+        miShowMessage(failure, MB_OK | MB_ICONERROR);
+    }
+}
+
+bool CVNUpgradeMgr::mbStartCadApp(const wchar_t*, bool probeOnly, bool quiet)
+{
+    mvTerminateExitProcesses();
+    if (m_cadApp) return false;
+    return mbStartCore(probeOnly, quiet);
+}
+
+bool CVNUpgradeMgr::mbStartCore(bool probeOnly, bool quiet)
+{
+    std::wstring progId = gsCadProgId(m_targetYear);
+    std::wstring commonTitle = gsReadCommonDialogTitle();
+    {
+        std::wstring exe;
+        std::wstring folder = mbGetCadExePath(exe) ? gsFolderOf(exe) : std::wstring();
+        std::lock_guard<std::mutex> lock(m_processLock);
+        m_startFolder = folder;
+    }
+    m_startTime = giNowFileTime();
+    mvStartHangWatchdog();
+    m_dismisser->mvSetInterval(m_timings.miDismisserIntervalMs);
+    m_dismisser->mvStart(commonTitle);
+
+    HRESULT hr = REGDB_E_CLASSNOTREG;
+    ComPtr<IVortApp> app;
+    try {
+        CLSID clsid;
+        if (!progId.empty()) hr = ::CLSIDFromProgID(progId.c_str(), &clsid);
+        if (!progId.empty() && SUCCEEDED(hr))
+            hr = ::CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, __uuidof(IVortApp), app.PutVoid());
+    } catch (...) {
+        hr = E_FAIL;
+        app.Reset();
+    }
+    mvStopHangWatchdog();
+    if (FAILED(hr) || !app) {
+        mvReportStartFailure(FAILED(hr) ? hr : E_FAIL);
+        mvStopDialogDismisser();
+        mvTerminateExitProcesses();
+        m_startTime = 0;
+        return false;
+    }
+    m_cadApp = app;
+
+    bool result = true;
+    try {
+        if (!mbAdvise(m_cadApp.Get())) {
+            if (m_mainLog) {
+                m_mainLog->mvWriteId(true, 131, L"ERROR: ");
+                m_mainLog->mvWriteLineId(true, 126, L"Failed to attach event handlers to the VORTAN object.");
+            } else {
+                miShowMessage(gsCadText(126, L"Failed to attach event handlers to the VORTAN object."),
+                              MB_OK | MB_ICONERROR);
+            }
+        }
+        m_cadProcessId = 0;
+        std::wstring list;
+        if (!probeOnly && mbReadAddInPath(list)) mvLoadCadAddIns(list);
+
+        long pid = 0;
+        mvCall(L"GetProcessID()", m_cadApp->GetProcessID(&pid));
+        {
+            // The handle is taken at once, so a later reuse of the id is never hit.
+            std::lock_guard<std::mutex> lock(m_processLock);
+            m_cadProcess.Reset(::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_TERMINATE |
+                                                 SYNCHRONIZE, FALSE, static_cast<DWORD>(pid)));
+            std::wstring image = gsProcessImagePath(m_cadProcess.Get());
+            if (!image.empty()) m_cadFolder = gsFolderOf(image);
+        }
+        m_cadProcessId = static_cast<std::uint32_t>(pid);
+        m_ownPid = static_cast<DWORD>(pid);
+        m_startTime = 0;
+
+        if (!quiet) {
+            mvCall(L"PutUserControl()", m_cadApp->put_UserControl(VARIANT_TRUE));
+        } else {
+            mvCall(L"PutVisible()", m_cadApp->put_Visible(VARIANT_FALSE));
+            mvCall(L"PutInteractive()", m_cadApp->put_Interactive(VARIANT_FALSE));
+        }
+        if (probeOnly && mbReadStartupErrors()) {
+            mbCloseCadApp(false);
+            result = false;
+        }
+        if (m_cadApp) mvMeasureBaseline();
+        m_baselinePending = true;
+        // The probe only tests that the application starts: it closes what it started.
+        if (probeOnly && m_cadApp) {
+            if (!mbCloseCadApp(true)) result = false;
+        }
+    } catch (const ComError& e) {
+        mbCloseCadApp(false);
+        mvTerminateExitProcesses();
+        mvReportInitFailure(e);
+        return false;
+    }
+    return result;
+}
+
+bool CVNUpgradeMgr::mbCloseCadApp(bool force)
+{
+    bool result = true;
+    if (!m_cadApp || m_cadProcessId == 0) {
+        mvUnadvise();
+        m_cadApp.Reset();
+        m_cadProcessId = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_processLock);
+            if (m_cadProcess) {
+                ::TerminateProcess(m_cadProcess.Get(), 255);
+                mbWaitForProcessExit(m_cadProcess.Get(), m_timings.miAfterTerminateWaitMs);
+                m_cadProcess.Reset();
+            } else if (ULONGLONG since = m_startTime) {
+                // A start that failed before the id was known.
+                giTerminateProcesses(m_startFolder, kCadImage, since);
+            }
+            m_ownPid = 0;
+        }
+        m_startTime = 0;
+        mvStopDialogDismisser();
+        mvTerminateExitProcesses();
+        return true;
+    }
+
+    std::wstring list;
+    if (mbReadAddInPath(list)) mvUnloadCadAddIns(list);
+    mvUnadvise();
+    HRESULT hr = m_cadApp->Quit();
+    HANDLE process = m_cadProcess.Get();
+    if (SUCCEEDED(hr)) {
+        if (force) {
+            if (!process) {
+                result = false;
+            } else if (!mbWaitForProcessExit(process, m_timings.miForcedExitWaitMs)) {
+                ::TerminateProcess(process, 255);
+                result = mbWaitForProcessExit(process, m_timings.miAfterTerminateWaitMs);
+            }
+        }
+    } else if (force) {
+        if (process) ::TerminateProcess(process, 255);
+        result = mbWaitForProcessExit(process, m_timings.miExitFailureWaitMs);
+    }
+    m_cadApp.Reset();
+    if (!result && m_mainLog) m_mainLog->mvWriteLineId(true, 150, L"WARNING: Failed to close VORTAN process.");
+    {
+        std::lock_guard<std::mutex> lock(m_processLock);
+        m_cadProcess.Reset();
+        m_ownPid = 0;
+    }
+    m_startTime = 0;
+    mvStopDialogDismisser();
+    mvTerminateExitProcesses();
+    return result;
+}
+
+std::vector<std::wstring> gvSplitAddInList(const std::wstring& list)
+{
+    std::vector<std::wstring> items;
+    std::wstring rest = gsTrim(list);
+    while (!rest.empty()) {
+        size_t semi = rest.find(L';');
+        std::wstring item = semi == std::wstring::npos ? rest : rest.substr(0, semi);
+        rest = semi == std::wstring::npos ? std::wstring() : rest.substr(semi + 1);
+        if (item.size() >= 3 && item.compare(item.size() - 3, 3, L"dll") == 0) items.push_back(gsTrim(item));
+    }
+    return items;
+}
+
+void CVNUpgradeMgr::mvRunAddIns(const std::wstring& list, bool load)
+{
+    if (!m_cadApp) return;
+    const wchar_t* label = load ? L"LoadAddIn()" : L"UnloadAddIn()";
+    int id = load ? 387 : 388;
+    const wchar_t* line = load ? L"Loaded AddIn path: '%s'; LoadAddIn() returns: %d"
+                               : L"Unloaded AddIn path: '%s'; UnloadAddIn() returns: %d";
+    for (const auto& item : gvSplitAddInList(list)) {
+        try {
+            long status = 0;
+            Bstr path(item);
+            mvCall(label, load ? m_cadApp->LoadAddIn(path.Get(), &status) : m_cadApp->UnloadAddIn(path.Get(), &status));
+            if (m_mainLog) m_mainLog->mvWriteLineId(false, id, line, item.c_str(), static_cast<int>(status));
+        } catch (const ComError& e) {
+            if (m_mainLog) {
+                m_mainLog->mvWriteLineId(true, id, line, item.c_str(), -1);
+                m_mainLog->mvWriteLineId(true, 201, L"%s failed with error code 0x%08X.", label,
+                                         static_cast<unsigned>(e.GetErrorCode()));
+            }
+        }
+    }
+}
+
+void CVNUpgradeMgr::mvLoadCadAddIns(const std::wstring& list) { mvRunAddIns(list, true); }
+void CVNUpgradeMgr::mvUnloadCadAddIns(const std::wstring& list) { mvRunAddIns(list, false); }
+
+void gvSafeArrayToLongVector(VARIANT& value, std::vector<long>& out)
+{
+    if ((value.vt & VT_ARRAY) && value.parray && ::SafeArrayGetDim(value.parray) == 1) {
+        LONG low = 0, high = -1;
+        ::SafeArrayGetLBound(value.parray, 1, &low);
+        ::SafeArrayGetUBound(value.parray, 1, &high);
+        for (LONG i = low; i <= high; ++i) {
+            VARIANT element;
+            ::VariantInit(&element);
+            long v = 0;
+            if ((value.vt & VT_TYPEMASK) == VT_VARIANT) {
+                if (SUCCEEDED(::SafeArrayGetElement(value.parray, &i, &element)) &&
+                    SUCCEEDED(::VariantChangeType(&element, &element, 0, VT_I4)))
+                    v = element.lVal;
+                ::VariantClear(&element);
+            } else {
+                ::SafeArrayGetElement(value.parray, &i, &v);
+            }
+            out.push_back(v);
+        }
+    }
+    ::VariantClear(&value);
+}
+
+void gvSafeArrayToPtrVector(VARIANT& value, std::vector<std::wstring>& out)
+{
+    // The texts are copied: clearing the variant frees the strings it holds.
+    if ((value.vt & VT_ARRAY) && value.parray && ::SafeArrayGetDim(value.parray) == 1) {
+        LONG low = 0, high = -1;
+        ::SafeArrayGetLBound(value.parray, 1, &low);
+        ::SafeArrayGetUBound(value.parray, 1, &high);
+        for (LONG i = low; i <= high; ++i) {
+            std::wstring text;
+            if ((value.vt & VT_TYPEMASK) == VT_BSTR) {
+                BSTR b = nullptr;
+                if (SUCCEEDED(::SafeArrayGetElement(value.parray, &i, &b)) && b) text.assign(b, ::SysStringLen(b));
+                ::SysFreeString(b);
+            } else if ((value.vt & VT_TYPEMASK) == VT_VARIANT) {
+                VARIANT element;
+                ::VariantInit(&element);
+                if (SUCCEEDED(::SafeArrayGetElement(value.parray, &i, &element)) &&
+                    SUCCEEDED(::VariantChangeType(&element, &element, 0, VT_BSTR)) && element.bstrVal)
+                    text.assign(element.bstrVal, ::SysStringLen(element.bstrVal));
+                ::VariantClear(&element);
+            }
+            out.push_back(text);
+        }
+    }
+    ::VariantClear(&value);
+}
+
+bool CVNUpgradeMgr::mbReadStartupErrors()
+{
+    if (!m_cadApp) return false;
+    Variant texts, codesA, codesB;
+    long count = 0;
+    m_lastLabel = L"GetErrorMessages()";
+    HRESULT hr = m_cadApp->GetErrorMessages(texts.Put(), codesA.Put(), codesB.Put(), &count);
+    if (FAILED(hr)) {
+        miShowMessage(gsCadFormat(gsCadText(196, L"GetErrorMessages() failed with error code 0x%08X.").c_str(),
+                                  static_cast<unsigned>(hr)),
+                      MB_OK | MB_ICONERROR);
+        return true;
+    }
+    if (count == 0) return false;
+    std::vector<std::wstring> messages;
+    std::vector<long> a, b;
+    gvSafeArrayToPtrVector(*texts.Get(), messages);
+    gvSafeArrayToLongVector(*codesA.Get(), a);
+    gvSafeArrayToLongVector(*codesB.Get(), b);
+    size_t n = std::min({messages.size(), a.size(), b.size()});
+    for (size_t i = 0; i < n; ++i) {
+        if (a[i] == 0 && b[i] == 16) {
+            miShowMessage(messages[i], MB_OK | MB_ICONERROR);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CVNUpgradeMgr::mbCheckCadClosed(bool quiet)
+{
+    int running = giCountProcessImages(kCadImage);
+    if (running == 0) return true;
+    if (running > 0 && !quiet)
+        miShowMessage(gsCadText(107, L"Found running VORTAN instances. Close all VORTAN instances before continuing."),
+                      MB_OK);
+    return false;
+}
+
+bool CVNUpgradeMgr::mbIsCadOwnerFile(const std::wstring& path)
+{
+    size_t slash = path.rfind(L'\\');
+    std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
+    if (name.compare(0, 2, L"~$") != 0) return false;
+    // Attributes that cannot be read (INVALID_FILE_ATTRIBUTES) have every bit set.
+    return (::GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_HIDDEN) != 0;
+}

@@ -1,0 +1,114 @@
+#include "CadProcess.h"
+#include <psapi.h>
+#include <tlhelp32.h>
+#include <UniqueHandle.h>
+
+namespace {
+
+bool gbEqualNoCase(const std::wstring& a, const std::wstring& b)
+{
+    return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+std::wstring gsFileNameOf(const std::wstring& path)
+{
+    size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+std::vector<DWORD> gvAllProcessIds(bool* readable = nullptr)
+{
+    std::vector<DWORD> ids;
+    UniqueFileHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (readable) *readable = static_cast<bool>(snapshot);
+    if (!snapshot) return ids;
+    PROCESSENTRY32W entry = {sizeof(entry)};
+    for (BOOL ok = ::Process32FirstW(snapshot.Get(), &entry); ok; ok = ::Process32NextW(snapshot.Get(), &entry))
+        if (entry.th32ProcessID != 0) ids.push_back(entry.th32ProcessID);
+    return ids;
+}
+
+} // namespace
+
+std::wstring gsProcessImagePath(HANDLE process)
+{
+    wchar_t path[MAX_PATH * 2];
+    DWORD size = ARRAYSIZE(path);
+    if (!process || !::QueryFullProcessImageNameW(process, 0, path, &size)) return {};
+    return std::wstring(path, size);
+}
+
+std::wstring gsProcessImagePath(DWORD pid)
+{
+    UniqueHandle h(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    return gsProcessImagePath(h.Get());
+}
+
+std::wstring gsFolderOf(const std::wstring& path)
+{
+    size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+}
+
+int giCountProcessImages(const wchar_t* name)
+{
+    bool readable = false;
+    int n = 0;
+    for (DWORD pid : gvAllProcessIds(&readable))
+        if (gbEqualNoCase(gsFileNameOf(gsProcessImagePath(pid)), name)) ++n;
+    return readable ? n : -1;
+}
+
+std::vector<DWORD> gvFindProcesses(const std::wstring& folder, const wchar_t* name, ULONGLONG since)
+{
+    std::vector<DWORD> found;
+    if (folder.empty()) return found;
+    std::wstring want = folder;
+    if (want.back() != L'\\') want += L'\\';
+    want += name;
+    DWORD session = 0;
+    ::ProcessIdToSessionId(::GetCurrentProcessId(), &session);
+    for (DWORD pid : gvAllProcessIds()) {
+        if (pid == ::GetCurrentProcessId()) continue;
+        UniqueHandle h(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+        if (!h || !gbEqualNoCase(gsProcessImagePath(h.Get()), want)) continue;
+        DWORD theirs = 0;
+        if (!::ProcessIdToSessionId(pid, &theirs) || theirs != session) continue;
+        if (since) {
+            FILETIME created, exited, kernel, user;
+            if (!::GetProcessTimes(h.Get(), &created, &exited, &kernel, &user)) continue;
+            ULONGLONG c = (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+            if (c < since) continue;
+        }
+        found.push_back(pid);
+    }
+    return found;
+}
+
+int giTerminateProcesses(const std::wstring& folder, const wchar_t* name, ULONGLONG since)
+{
+    int n = 0;
+    for (DWORD pid : gvFindProcesses(folder, name, since)) {
+        UniqueHandle h(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
+        if (h && ::TerminateProcess(h.Get(), 255)) {
+            ::WaitForSingleObject(h.Get(), 5000);
+            ++n;
+        }
+    }
+    return n;
+}
+
+ULONGLONG giNowFileTime()
+{
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    return (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+}
+
+ULONGLONG giProcessWorkingSet(HANDLE process)
+{
+    PROCESS_MEMORY_COUNTERS counters = {sizeof(counters)};
+    if (!process || !::GetProcessMemoryInfo(process, &counters, sizeof(counters))) return 0;
+    return counters.WorkingSetSize;
+}
