@@ -275,4 +275,9 @@ public:
 
 private:
     static void mvDeleteRecord(_CONVFILEINFO* record) noexcept;
+    // Sets or clears the processed flag of every entry: set once the batch's
+    // archive step has run, cleared when the batch stops before.
+    static void mvMarkBatchProcessed(Batch& batch, bool processed);
+    void mvWriteMainParagraph(int id, const wchar_t* english);
+    bool mbConvertThroughSteps(bool& abandon, BatchEntry& entry, _FILEVERSION& version, FileStepContext& context);
 };
