@@ -1,6 +1,6 @@
 #include "VaultConnection.h"
 #include "Bstr.h"
-#include "VaultApplicationId.h"
+#include "vault/ApplicationId.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ bool VaultConnection::mbLogin(const std::wstring& vaultName)
                         L"CoCreateInstance()");
         gvThrowIfFailed(::OleRun(unknown.Get()), L"OleRun()");
         m_vault = unknown.QueryTo<IKvdVault>();
-        gvThrowIfFailed(m_vault->LoginEx(Bstr(gsVaultApplicationId()).Get(), Bstr(vaultName).Get(), 0),
+        gvThrowIfFailed(m_vault->LoginEx(Bstr(gszTravisoApplicationId).Get(), Bstr(vaultName).Get(), 0),
                         L"LoginEx()");
         return true;
     } catch (const ComError& e) {
