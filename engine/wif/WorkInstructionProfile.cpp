@@ -1,5 +1,6 @@
 // Single keys of a work instruction file through the profile-string functions.
 #include "WorkInstructionFile.h"
+#include "util/FileUtil.h"
 #include "util/Str.h"
 #include <vector>
 
@@ -60,5 +61,8 @@ std::wstring WorkInstructionFile::msGetLastWorkstation(const std::wstring& path)
 
 void WorkInstructionFile::mvSetExitCode(const std::wstring& path, int code)
 {
+    // The profile functions would create a stub file for a missing one.
+    if (!gbFileExists(path))
+        return;
     ::WritePrivateProfileStringW(L"Progress", L"Exit code", gsFormat(L"%d", code).c_str(), path.c_str());
 }

@@ -137,6 +137,8 @@ TEST_F(WifFileTest, ExitCodeIsWrittenIntoTheSavedFile)
     EXPECT_EQ(WorkInstructionFile::miGetFileCount(path), 3);
 
     const std::wstring missing = m_dir.File(L"none.wrkins");
+    WorkInstructionFile::mvSetExitCode(missing, 1);
+    EXPECT_EQ(::GetFileAttributesW(missing.c_str()), INVALID_FILE_ATTRIBUTES) << "no stub file for a missing one";
     EXPECT_EQ(WorkInstructionFile::miGetExitCode(missing), 0);
     EXPECT_EQ(WorkInstructionFile::msGetComment(missing), L"");
     EXPECT_EQ(WorkInstructionFile::msGetLastWorkstation(missing), L"");
@@ -378,4 +380,27 @@ TEST_F(WifFileTest, VaultPathPlaceholder)
     ASSERT_TRUE(WorkInstructionFile(m_mgr.get(), path).mbSave({}));
     EXPECT_NE(ReadBytes(path).find("\r\r\nVault name=\r\r\n"), std::string::npos);
     EXPECT_EQ(LoadFresh(path), 0);
+}
+
+TEST_F(WifFileTest, TextsUseTheNarrowCodePage)
+{
+    MakeGoldenRun();
+    const std::wstring comment = L"Gr\u00F6\u00DFe \u00E4ndern, \u00E9t\u00E9";
+    m_mgr->m_checkInComment = comment;
+    m_wizard.m_logPrefix = L"\u00C5r";
+    const std::wstring path = m_dir.File(kName);
+    ASSERT_TRUE(WorkInstructionFile(m_mgr.get(), path).mbSave({}));
+    const std::string saved = ReadBytes(path);
+    int n = ::WideCharToMultiByte(CP_ACP, 0, comment.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string narrow(n - 1, '\0');
+    ::WideCharToMultiByte(CP_ACP, 0, comment.c_str(), -1, narrow.data(), n, nullptr, nullptr);
+    EXPECT_NE(saved.find("\r\r\nComment=" + narrow + "\r\r\n"), std::string::npos);
+    EXPECT_NE(saved.substr(0, 3), "\xEF\xBB\xBF") << "no byte-order mark";
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(LoadFresh(path), 1);
+        EXPECT_EQ(m_loaded->m_checkInComment, comment) << round;
+        EXPECT_EQ(m_loadedWizard->m_logPrefix, L"\u00C5r") << round;
+        EXPECT_EQ(WorkInstructionFile::msGetComment(path), comment) << round;
+        WorkInstructionFile::mvSetExitCode(path, 2);  // the rewrite keeps the texts
+    }
 }
