@@ -150,7 +150,10 @@ bool CUpgradeMgr::mbProcessBatches(ProgressReporter* reporter)
     if (reporter && reporter->mbIsCancelled())
         return false;
 
-    m_runSteps->mbSaveProgress(workInstructionPath);
+    // Without saved progress the run is not complete: the caller's end of a
+    // run that did not complete takes over (the file keeps its old content).
+    if (!m_runSteps->mbSaveProgress(workInstructionPath))
+        return false;
     if (m_continuedUpgrade)
         m_runSteps->mbForgetRememberedPath();
     mvWriteMainParagraph(177, L"Finished upgrading files.");

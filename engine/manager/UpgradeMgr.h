@@ -7,6 +7,7 @@
 // the analysis' parallel workers write only the records of their own block.
 // Fields are public: the analysis, batching, work instruction file, vault
 // steps and the run all read and write them.
+#include <windows.h>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -22,6 +23,7 @@
 #include "manager/StationRunSteps.h"
 #include "manager/UpgradeEnums.h"
 #include "manager/UpgradeRecords.h"
+#include "RefPtr.h"
 #include "util/LogFile.h"
 
 class CsvFileWriterTRVT;
@@ -29,6 +31,10 @@ class ProgressPipeServer;
 class ProgressReporter;
 class ReplaceVersionCallback;
 struct IBatchUnlockHelper;
+struct IKvdItemEnumerator;
+struct IKvdSearch;
+struct IKvdVault;
+class Db;
 
 class CUpgradeMgr : public CNotificationMgr {
 public:
@@ -176,6 +182,60 @@ public:
     // Lots and levels.
     void mvResetAnalysis();
     void mvAddLot(const Lot& lot);
+    // Run start, validations and run end.
+    bool mbAnalyzeWithProgress(HWND parent);
+    bool mbValidateWithProgress(HWND parent);
+    bool mbCleanupWithProgress(HWND parent);
+    bool mbValidateRun(ProgressReporter* reporter);
+    bool mbRunUpgrade(HWND parentPage, std::wstring* mirror);
+    void mvHandleFailedRun(bool cancelledByUser);
+    // Selection to records.
+    std::int32_t miProcessSearchResults2(IKvdItemEnumerator* items);
+    std::int32_t miProcessSearchResults(IKvdSearch* search, bool clearFirst);
+    _CONVFILEINFO* mpoAddFileWithVersions(_CONVFILEINFO* source, bool keepUnshared, bool skipDatabase);
+    std::int32_t miGetFileType(const std::wstring& pathOrName);
+    bool mbIsHandledExtension(std::wstring& path);  // lower-cases the extension in place
+    bool mbMatchesTypeFilter(std::int32_t fileType);
+    bool mbPassesBatchTypeFilter(std::int32_t fileType);
+    bool mbIsCheckedOutHere(IKvdFile5* file);
+    std::int32_t miGetSearchResultIndex(const _CONVFILEINFO* record);
+    bool mbIsSearchResultInSet(const _CONVFILEINFO* record, const std::set<std::int32_t>& rows);
+    bool mbFindSearchResult(std::int32_t documentId, _CONVFILEINFO*& record);
+    bool mbIsVersionInTargetFormat(const _CONVFILEINFO* record, std::int32_t version);
+    bool mbHasBatchNumber(std::int32_t documentId, std::int32_t batchNumber);
+    // Analysis.
+    bool PreAnalyze(ProgressReporter* reporter);
+    bool mbReadVersionsAndReferences(_CONVFILEINFO* record, RefPtr<Db> connection);
+    void mvQueryVersionsAndReferences(_CONVFILEINFO* record, RefPtr<Db> connection);
+    void mvReadProjectPaths(_CONVFILEINFO* record, RefPtr<Db> connection);
+    void mvReadReferencesParallel();
+    bool mbValidateReferences();
+    bool mbValidateReferencesOld();
+    bool mbValidateReferencesNew();
+    // Batching, the work instruction set and the batch listing.
+    bool mbCalcBatches();
+    bool mbCalcInternalBatches(Lot& lot);
+    bool mbPrepareAgentBatches();
+    bool mbIsConcatenationDisabled();
+    void mvMergeLevels(std::vector<Lot>& lots);
+    void mvMergeLevelsOfLot(Lot& lot);
+    bool mbReadFreeDiskSpace();
+    bool mbIsInLot(const Lot& lot, std::int32_t documentId);
+    bool mbIsInSeveralLots(std::int32_t documentId);
+    void mvBuildLevels(std::int32_t mainDocumentId, std::uint32_t& batchNumber, Lot& levels);
+    void mvPlaceMissedFiles(std::uint32_t& batchNumber, Lot& levels);
+    void mvDeleteWorkInstructionFiles();
+    bool mbCreateWorkInstructionFiles();
+    void mvWriteStatistics(HWND richEdit);
+    bool mbGetBatchListText(std::wstring& text);
+    HRESULT mhWriteBatchList(const std::wstring& path);
+    // CSV and database log.
+    void mvExportLogToDB();
+    std::wstring msGetCsvLogPath();
+    // Vault helper's manager operations.
+    std::wstring msGetLogFolderWithPlaceholder(bool placeholder);
+    std::wstring msGetVaultName();
+    std::wstring msGetLoggedInUserName(IKvdVault* vault);
     // Reference closure, cycles and exclusions.
     void mvWalkReferences(_CONVFILEINFO* record);
     bool mbIsCyclicReference(_CONVFILEINFO* record, std::int32_t documentId);

@@ -225,3 +225,14 @@ TEST_F(LoopTest, BatchStoppedBeforeItsArchiveStepRunsAgainOnRestart)
     EXPECT_NE(mirror.find(L"Finished upgrading batch 1 at"), std::wstring::npos);
     EXPECT_TRUE(manager.mbIsBatchDone(manager.m_internalBatches[0]));
 }
+
+TEST_F(LoopTest, FailedProgressSaveIsNotAFinishedRun)
+{
+    mvMakeBatches({{1}});
+    steps->saveResult = false;
+    EXPECT_FALSE(manager.mbProcessBatches(&reporter));
+    EXPECT_TRUE(steps->mbHas(L"save C:\\shared\\Upgrade 1 Batch 1.wrkins"));
+    EXPECT_FALSE(steps->mbHas(L"exit 1"));
+    EXPECT_FALSE(steps->mbHas(L"summary"));
+    EXPECT_EQ(mirror.find(L"Finished upgrading files."), std::wstring::npos);
+}

@@ -70,7 +70,7 @@ public:
     bool mbIncreaseRevisionsStep(ProgressReporter*) override { mvNote(L"increase"); return revisionResult; }
     bool mbMoveRevisionTags(ProgressReporter*) override { mvNote(L"move"); return revisionResult; }
     bool mbStartProgressPipe(const std::wstring& name) override { mvNote(L"pipe " + name); return true; }
-    bool mbSaveProgress(const std::wstring& path) override { mvNote(L"save " + path); return true; }
+    bool mbSaveProgress(const std::wstring& path) override { mvNote(L"save " + path); return saveResult; }
     bool mbForgetRememberedPath() override { mvNote(L"forget"); return true; }
     void mvSetExitCode(const std::wstring&, WorkInstructionExitCode code) override
     {
@@ -90,6 +90,7 @@ public:
     std::vector<std::wstring> journal;
     bool clearResult = true;
     bool revisionResult = true;
+    bool saveResult = true;
     std::set<std::int32_t> checkOutFails;
     std::set<std::int32_t> getFails;
     std::function<void(BatchEntry&)> onConvert;
