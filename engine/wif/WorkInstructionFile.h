@@ -19,7 +19,8 @@ public:
     // Writes the whole file from the manager, the wizard and the batches (a
     // lot's levels, or a station's internal batches). The file is written
     // beside the old one and then moved over it, so a failed save leaves the
-    // old file as it was.
+    // old file as it was. Texts are written on one line; the manager's
+    // check-in comment becomes the one-line, trimmed text that readers get.
     bool mbSave(const std::vector<CUpgradeMgr::Batch>& batches);
     // Reads the file into the manager and the wizard: 1 loaded, 0 failed (the
     // reason shown). Settings applied before a failing check stay applied.
