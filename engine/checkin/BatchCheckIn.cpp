@@ -1,0 +1,153 @@
+// Check-in passes through the batch check-in server (Unlatcher).
+#include <algorithm>
+#include "Bstr.h"
+#include "ComError.h"
+#include "Unlatcher.h"
+#include "checkin/ArchiveTiming.h"
+#include "checkin/CheckInCommon.h"
+#include "manager/UpgradeMgr.h"
+#include "state/WizardState.h"
+#include "vault/VaultHelper.h"
+
+namespace {
+
+constexpr std::uint32_t kDefaultReuseLimit = 10;
+
+bool LastVersionNeedsNoArchive(const upgrade::ConvFileInfo& record)
+{
+    return !record.versions.empty() && record.versions.back().noArchiveAction;
+}
+
+enum class Queued { No, CheckIn, Undo };
+
+}  // namespace
+
+ComRef<IBatchUnlockHelper> CUpgradeMgr::mpoGetBatchUnlockHelper(HRESULT& hr)
+{
+    std::uint32_t limit = kDefaultReuseLimit;
+    std::uint32_t read = 0;
+    if (mbGetToolDWORD(L"TRVTCheckIn_ReuseBatchCount", read) && read != 0)
+        limit = read;
+    m_batchCheckInReuseLimit = limit;
+    hr = S_OK;
+    // "At least" the limit: a limit lowered while an object is in use still
+    // replaces it.
+    if (m_batchCheckInUses >= limit) {
+        m_batchCheckIn = nullptr;
+        gvArchiveSleep(grArchiveTiming().dwReuseWaitMs);
+        m_batchCheckInUses = 0;
+    } else if (m_batchCheckInUses != 0) {
+        if (m_batchCheckIn) {
+            ++m_batchCheckInUses;
+            return m_batchCheckIn;
+        }
+        hr = S_FALSE;
+        return nullptr;
+    }
+    m_batchCheckIn = nullptr;
+    ComPtr<IUnknown> unknown;
+    hr = ::CoCreateInstance(CLSID_BatchUnlockHelper, nullptr, CLSCTX_ALL, IID_IUnknown, unknown.PutVoid());
+    if (SUCCEEDED(hr))
+        hr = ::OleRun(unknown.Get());
+    ComRef<IBatchUnlockHelper> helper;
+    if (SUCCEEDED(hr))
+        hr = unknown->QueryInterface(IID_IBatchUnlockHelper, helper.PutVoid());
+    if (FAILED(hr))
+        return nullptr;
+    hr = S_OK;
+    m_batchCheckIn = helper;
+    m_batchCheckInUses = 1;
+    return helper;
+}
+
+// One pass over the records staged since the previous pass (the caller hands
+// only those). Results are read only for the ids this pass queued, and only a
+// result of 0 counts as done; a record not checked out here is not queued and
+// joins the checked-in list as it is.
+bool CUpgradeMgr::mbCheckInStagedFiles(const std::wstring& comment, std::vector<_CONVFILEINFO*>& staged)
+{
+    ComPtr<IKvdVault> vault = gpoGetWizardVault();
+    VaultHelper helper(vault.Get(), m_mainLog.get(), m_errorsLog.get());
+    if (staged.empty())
+        return true;
+
+    HRESULT hr = S_OK;
+    ComRef<IBatchUnlockHelper> server = mpoGetBatchUnlockHelper(hr);
+    if (FAILED(hr) || !server)
+        throw ComError(hr, L"BatchUnlockHelper");
+    UpgradeWizardState* wizard = gpoGetWizard();
+    gvThrowIfFailed(server->put_Vault(Bstr(wizard ? wizard->m_vaultName : std::wstring()).Get()),
+                    L"IBatchUnlockHelper::Vault");
+    gvThrowIfFailed(server->put_Comment(Bstr(comment).Get()), L"IBatchUnlockHelper::Comment");
+
+    std::vector<Queued> queued(staged.size(), Queued::No);
+    for (std::size_t i = 0; i < staged.size(); ++i) {
+        _CONVFILEINFO* record = staged[i];
+        if (!record->checkedOutHere)
+            continue;
+        bool noArchive = LastVersionNeedsNoArchive(*record);
+        if (record->aborted || (noArchive && !helper.mbLocalVersionUnset(record->documentId, record->folderId))) {
+            gvThrowIfFailed(server->UndoLockFile(record->documentId), L"IBatchUnlockHelper::UndoLockFile");
+            queued[i] = Queued::Undo;
+            if (!noArchive)
+                m_errorsOccurred = true;
+        } else {
+            gvThrowIfFailed(server->UnlockFile(record->documentId), L"IBatchUnlockHelper::UnlockFile");
+            queued[i] = Queued::CheckIn;
+        }
+    }
+
+    HRESULT hrCommit = server->Commit();
+    if (FAILED(hrCommit)) {
+        // Nothing was handled: no result is read and every check-out stays as it is.
+        if (m_mainLog)
+            m_mainLog->mvWriteLine(true, L"%s", L"Batch check in failed. Reason:");
+        helper.mvReportComError(ComError(hrCommit, L"IBatchUnlockHelper::Commit"), true);
+        return false;
+    }
+
+    for (std::size_t i = 0; i < staged.size(); ++i) {
+        _CONVFILEINFO* record = staged[i];
+        if (queued[i] == Queued::No) {
+            record->checkedInVersion = std::max<std::int32_t>(record->selectedVersion, record->checkedInVersion);
+            gvAppendCheckedIn(m_checkedInRecords, record);
+            continue;
+        }
+        long unlock = S_FALSE, undo = S_FALSE, version = 0;
+        gvThrowIfFailed(server->GetFileResult(record->documentId, &unlock, &undo, &version),
+                        L"IBatchUnlockHelper::GetFileResult");
+        if (version == 0)
+            record->checkedInVersion = std::max<std::int32_t>(record->selectedVersion, record->checkedInVersion);
+        else
+            record->checkedInVersion = version;
+        // An id the server never handled answers 1 twice: that is no success either.
+        bool unlockFailed = queued[i] == Queued::CheckIn && unlock != S_OK;
+        bool undoFailed = undo != S_OK;
+        if (unlockFailed || undoFailed) {
+            if (m_mainLog) {
+                if (unlockFailed) {
+                    m_mainLog->mvWriteLineId(true, 145, L"ERROR: Failed to check in file '%s'. File is not converted.",
+                                             record->name.c_str());
+                    helper.mvReportComError(ComError(unlock, L"IBatchUnlockHelper::UnlockFile"), true);
+                }
+                if (undoFailed) {
+                    m_mainLog->mvWriteId(true, 131, L"ERROR: ");
+                    m_mainLog->mvWriteLineId(true, 130, L"Failed to undo check out for file '%s'.",
+                                             record->name.c_str());
+                    helper.mvReportComError(ComError(undo, L"IBatchUnlockHelper::UndoLockFile"), true);
+                }
+            }
+            // A failed undo leaves the file checked out here; a failed check-in
+            // whose undo worked does not.
+            record->checkedOutHere = undoFailed;
+            record->unlockFailed = true;
+            m_errorsOccurred = true;
+            continue;
+        }
+        record->checkedOutHere = false;
+        // An undone check-out made no new version: it is not a checked-in file.
+        if (queued[i] == Queued::CheckIn)
+            gvAppendCheckedIn(m_checkedInRecords, record);
+    }
+    return true;
+}

@@ -1,0 +1,20 @@
+#pragma once
+// Helpers shared by the check-in, overwrite and revision steps.
+#include <string>
+#include <vector>
+#include "ComPtr.h"
+#include "KorvidVault.h"
+#include "manager/UpgradeRecords.h"
+
+// A translated text of section "TS".
+std::wstring gsCheckInText(int id, const wchar_t* english);
+// Appends the record unless the list holds it already.
+void gvAppendCheckedIn(std::vector<upgrade::ConvFileInfo*>& list, upgrade::ConvFileInfo* record);
+// The wizard's vault interface (null without a wizard or a vault).
+ComPtr<IKvdVault> gpoGetWizardVault();
+// The wizard vault's utility factory; null when it offers none.
+ComPtr<IKvdUtilityFactory> gpoGetUtilityFactory();
+// A one-dimensional array of count zeroed selection records of the vault's
+// type library. Throws ComError ("Couldn't get record info from guids.",
+// "SafeArrayCreateVectorEx failed.").
+SAFEARRAY* gpoCreateSelectionArray(unsigned long count);
