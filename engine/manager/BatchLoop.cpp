@@ -110,10 +110,12 @@ bool CUpgradeMgr::mbProcessBatches(ProgressReporter* reporter)
             mvWriteMainParagraph(175, L"Done!");
 
             mvReportStep(reporter, 3, completed, entries, snapshot.uFilesDone);
-            if (!mbRunConvertStep(reporter, batch)) {
-                mvMarkBatchProcessed(batch, false);
+            const bool convertedStep = mbRunConvertStep(reporter, batch);
+            // The conversion marks what it handled; the batch counts as done for
+            // a restart only once its archive step has run (set below).
+            mvMarkBatchProcessed(batch, false);
+            if (!convertedStep)
                 continue;
-            }
             mvWriteMainParagraph(175, L"Done!");
 
             if (completed == batchCount - 1)
@@ -121,8 +123,7 @@ bool CUpgradeMgr::mbProcessBatches(ProgressReporter* reporter)
 
             mvReportStep(reporter, 4, completed, entries, snapshot.uFilesDone);
             if (!m_runSteps->mbRunArchiveStep(reporter, batch)) {
-                // Not checked in or replaced: a restart must run the batch again.
-                mvMarkBatchProcessed(batch, false);
+                // Not checked in or replaced: the batch stays undone for a restart.
                 mbRunRevisionStep(reporter);
                 continue;
             }

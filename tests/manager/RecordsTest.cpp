@@ -160,3 +160,65 @@ TEST(WizardState, ProcessWidePointerAndDefaults)
     EXPECT_EQ(state.m_vaultName, L"Vault1");
     gvSetWizard(nullptr);
 }
+
+namespace {
+
+// Counts the references that holders release.
+class CountedObject : public IUnknown {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override { *out = nullptr; return E_NOINTERFACE; }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+    ULONG STDMETHODCALLTYPE Release() override { return --refs; }
+    ULONG refs = 1;
+};
+
+}  // namespace
+
+// Records of the search results and of an owning files map are deleted with
+// the manager, releasing their vault files; the caches release their objects.
+TEST(Records, ManagerReleasesWhatItHolds)
+{
+    CountedObject searchFile, mapFile, cached;
+    {
+        FakeManager m;
+        auto* found = new ConvFileInfo;
+        found->vaultFile = ComRef<IKvdFile5>(reinterpret_cast<IKvdFile5*>(&searchFile));
+        m.mvAddSearchResult(found);
+        auto* analysed = new ConvFileInfo;
+        analysed->vaultFile = ComRef<IKvdFile5>(reinterpret_cast<IKvdFile5*>(&mapFile));
+        m.m_files[1] = analysed;
+        m.m_recordsOwned = true;
+        m.m_fileCache[1] = ComRef<IKvdFile5>(reinterpret_cast<IKvdFile5*>(&cached));
+        EXPECT_EQ(cached.refs, 2u);
+        m.mvClearFileCaches();
+        EXPECT_EQ(cached.refs, 1u);
+        m.m_ancestorCache[1] = ComRef<IKvdFile5>(reinterpret_cast<IKvdFile5*>(&cached));
+        EXPECT_EQ(searchFile.refs, 2u);
+        EXPECT_EQ(mapFile.refs, 2u);
+    }
+    EXPECT_EQ(searchFile.refs, 1u);
+    EXPECT_EQ(mapFile.refs, 1u);
+    EXPECT_EQ(cached.refs, 1u);
+}
+
+TEST(Records, ToolDwordFromTheMachineKey)
+{
+    const wchar_t* name = L"ManagerTestValue";
+    HKEY key = nullptr;
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\TRVT", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                                nullptr),
+              ERROR_SUCCESS);
+    FakeManager m;
+    std::uint32_t value = 7;
+    ::RegDeleteValueW(key, name);
+    EXPECT_FALSE(m.mbGetToolDWORD(name, value));
+    EXPECT_EQ(value, 7u);
+    const DWORD one = 1;
+    ::RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one);
+    EXPECT_TRUE(m.mbGetToolDWORD(name, value));
+    EXPECT_EQ(value, 1u);
+    ::RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(L"1"), 4);
+    EXPECT_FALSE(m.mbGetToolDWORD(name, value));
+    ::RegDeleteValueW(key, name);
+    ::RegCloseKey(key);
+}
