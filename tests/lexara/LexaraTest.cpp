@@ -36,9 +36,9 @@ TEST_F(LexaraTest, TranslatesBySectionContextAndId)
     gvPopDefaultFile();  // popping an empty stack is harmless
 }
 
-// Disabled until the stand-in keeps no thread_local object with a destructor:
-// such an object crashes the process when a worker thread that used it ends.
-TEST_F(LexaraTest, DISABLED_DefaultFileBelongsToThePushingThread)
+// A worker thread that used the texts must end cleanly (no per-thread object
+// with a destructor in the runtime's thread-exit path).
+TEST_F(LexaraTest, DefaultFileBelongsToThePushingThread)
 {
     gvInitStrDll(L"", L"", L"DE", L"", L"");
     gvSetStringFolder(folder);
