@@ -110,6 +110,8 @@ private:
 
 }  // namespace
 
+int giShowVaultMessage(HWND owner, const std::wstring& text, UINT flags) { return Box(owner, text, flags); }
+
 SafeArray gvMakeSelection(long documentId, long folderId)
 {
     // The record's type comes from the registered type library; without it the

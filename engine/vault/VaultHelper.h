@@ -100,6 +100,10 @@ private:
     LogFile* m_secondLog = nullptr;
 };
 
+// A message box of the vault operations (through the helper's test hook);
+// titled with the application's name. Returns the answer.
+int giShowVaultMessage(HWND owner, const std::wstring& text, UINT flags);
+
 // A one-element array of the vault's selection record {document id, folder id}.
 SafeArray gvMakeSelection(long documentId, long folderId);
 
