@@ -1,0 +1,120 @@
+#include "FakeBatchUnlock.h"
+#include <atomic>
+
+namespace {
+
+class FakeHelper final : public IBatchUnlockHelper {
+public:
+    FakeHelper(std::shared_ptr<FakeBatchUnlockLog> log) : m_log(std::move(log))
+    {
+        m_number = ++m_log->objectsCreated;
+        ++m_log->objectsAlive;
+    }
+    ~FakeHelper() { --m_log->objectsAlive; }
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IBatchUnlockHelper) {
+            *ppv = static_cast<IBatchUnlockHelper*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        ULONG n = --m_refs;
+        if (n == 0)
+            delete this;
+        return n;
+    }
+    STDMETHODIMP GetTypeInfoCount(UINT* n) override { *n = 0; return S_OK; }
+    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP put_Vault(BSTR) override { return S_OK; }
+    STDMETHODIMP put_Comment(BSTR) override { return S_OK; }
+    STDMETHODIMP UnlockFile(long id) override { m_pass.unlockIds.push_back(id); return S_OK; }
+    STDMETHODIMP UndoLockFile(long id) override { m_pass.undoIds.push_back(id); return S_OK; }
+    STDMETHODIMP Commit() override
+    {
+        m_pass.object = m_number;
+        m_log->commits.push_back(m_pass);
+        m_pass = {};
+        return m_log->hrCommit;
+    }
+    STDMETHODIMP GetFileResult(long id, long* unlock, long* undo, long* version) override
+    {
+        m_log->resultReads.push_back(id);
+        auto it = m_log->results.find(id);
+        if (it == m_log->results.end()) {
+            *unlock = S_FALSE;
+            *undo = S_FALSE;
+            return S_OK;
+        }
+        *unlock = it->second.unlock;
+        *undo = it->second.undo;
+        *version = it->second.version;
+        return S_OK;
+    }
+
+private:
+    std::atomic<ULONG> m_refs{0};
+    std::shared_ptr<FakeBatchUnlockLog> m_log;
+    int m_number = 0;
+    FakeBatchUnlockLog::Pass m_pass;
+};
+
+class FakeFactory final : public IClassFactory {
+public:
+    explicit FakeFactory(std::shared_ptr<FakeBatchUnlockLog> log) : m_log(std::move(log)) {}
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
+            *ppv = static_cast<IClassFactory*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        ULONG n = --m_refs;
+        if (n == 0)
+            delete this;
+        return n;
+    }
+    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
+    {
+        if (outer)
+            return CLASS_E_NOAGGREGATION;
+        auto* helper = new FakeHelper(m_log);
+        helper->AddRef();
+        HRESULT hr = helper->QueryInterface(riid, ppv);
+        helper->Release();
+        return hr;
+    }
+    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
+
+private:
+    std::atomic<ULONG> m_refs{1};
+    std::shared_ptr<FakeBatchUnlockLog> m_log;
+};
+
+}  // namespace
+
+FakeBatchUnlockServer::FakeBatchUnlockServer() : m_log(std::make_shared<FakeBatchUnlockLog>())
+{
+    auto* factory = new FakeFactory(m_log);
+    ::CoRegisterClassObject(CLSID_BatchUnlockHelper, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &m_cookie);
+    factory->Release();
+}
+
+FakeBatchUnlockServer::~FakeBatchUnlockServer() { ::CoRevokeClassObject(m_cookie); }
