@@ -51,11 +51,6 @@ std::string Narrow(const std::wstring& text)
     return text.empty() ? std::string() : gsNarrow(text, CP_ACP);
 }
 
-std::string NarrowKey(const wchar_t* key)
-{
-    return Narrow(key);
-}
-
 std::wstring ReplaceAll(std::wstring text, const std::wstring& from, const std::wstring& to)
 {
     if (from.empty())
@@ -240,7 +235,7 @@ bool WorkInstructionFile::mbSave(const std::vector<CUpgradeMgr::Batch>& batches)
     auto writeGroup = [&](const ScopeKey* keys, size_t count) {
         for (size_t i = 0; i < count; ++i) {
             const upgrade::CadOption& group = mgr.*(keys[i].group);
-            mvWriteBool(NarrowKey(keys[i].key).c_str(), group.enabled != 0 && group.scope == keys[i].scope);
+            mvWriteBool(Narrow(keys[i].key).c_str(), group.enabled != 0 && group.scope == keys[i].scope);
         }
     };
     writeGroup(kCustomPropertyKeys, std::size(kCustomPropertyKeys));
