@@ -18,6 +18,13 @@ ComPtr<IBatchUnlockHelper> CreateHelper()
 
 class ServerObjectTest : public ::testing::Test {
 protected:
+    // A server this program starts ends soon after the last test, and so lets
+    // go of the output it inherited.
+    static void SetUpTestSuite()
+    {
+        ::SetEnvironmentVariableW(L"TRV_UNLATCHER_IDLE_MS", L"300");
+        ::SetEnvironmentVariableW(L"TRV_UNLATCHER_PAUSE_MS", L"50");
+    }
     ComInit m_com;
 };
 
