@@ -203,6 +203,25 @@ TEST(ProgressPipeTest, StopWaitsForRepliesInFlight)
     EXPECT_EQ(served, clients);
 }
 
+TEST(ProgressPipeTest, ClientsThatLeaveBeforeTheirReplyDoNotStopTheServer)
+{
+    FixedReply reply;
+    ProgressPipeServer server;
+    server.mvSetReplyDelay(30);
+    std::wstring name = UniqueName(L"leave");
+    ASSERT_TRUE(server.mbStart(name, reply.Fn()));
+    ::Sleep(50);  // let the listener put its instances up
+    for (int i = 0; i < 5; ++i) {
+        UniqueFileHandle gone(::CreateFileW(LocalPath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                            OPEN_EXISTING, 0, nullptr));
+        EXPECT_TRUE(gone) << i << " error " << ::GetLastError();
+    }
+    ::Sleep(100);  // their replies fail to be written
+    BYTE buffer[32] = {};
+    EXPECT_TRUE(ProgressPipeClient().mbGetSnapshot(LocalPath(name), buffer, 5000));
+    EXPECT_TRUE(server.mbStop());
+}
+
 TEST(ProgressPipeTest, NameTakenByAnotherPipeIsRefused)
 {
     std::wstring name = UniqueName(L"taken");
