@@ -1,6 +1,32 @@
 #include "Dialog.h"
 #include <utility>
 
+namespace {
+
+// Messages whose answer a dialog procedure returns itself instead of through DWLP_MSGRESULT.
+bool AnswersByValue(UINT msg)
+{
+    switch (msg) {
+    case WM_INITDIALOG:
+    case WM_CTLCOLORMSGBOX:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC:
+    case WM_COMPAREITEM:
+    case WM_VKEYTOITEM:
+    case WM_CHARTOITEM:
+    case WM_QUERYDRAGICON:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
 INT_PTR CDialog::DoModal()
 {
     m_failure = nullptr;
@@ -41,11 +67,13 @@ bool CDialog::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result)
         result = 0;
         return true;
     case WM_SETCURSOR:
-        if (!OnSetCursor(reinterpret_cast<HWND>(wParam), LOWORD(lParam), HIWORD(lParam)))
-            return false;
-        ::SetWindowLongPtrW(m_hWnd, DWLP_MSGRESULT, TRUE);
         result = TRUE;
-        return true;
+        return OnSetCursor(reinterpret_cast<HWND>(wParam), LOWORD(lParam), HIWORD(lParam));
+    case WM_NOTIFY: {
+        auto* header = reinterpret_cast<NMHDR*>(lParam);
+        result = 0;
+        return header && OnNotify(static_cast<int>(header->idFrom), header, result);
+    }
     case WM_DESTROY:
         OnDestroy();
         result = 0;
@@ -75,8 +103,10 @@ INT_PTR CALLBACK CDialog::StaticProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM l
         LRESULT result = 0;
         if (!self->OnMessage(msg, wParam, lParam, result))
             return FALSE;
-        // WM_INITDIALOG returns its focus flag; other handled messages return TRUE.
-        return msg == WM_INITDIALOG ? static_cast<INT_PTR>(result) : TRUE;
+        if (AnswersByValue(msg))
+            return static_cast<INT_PTR>(result);
+        ::SetWindowLongPtrW(wnd, DWLP_MSGRESULT, result);
+        return TRUE;
     } catch (...) {
         if (!self->m_failure)
             self->m_failure = std::current_exception();

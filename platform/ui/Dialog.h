@@ -38,11 +38,14 @@ protected:
     virtual void OnTimer(UINT_PTR /*id*/) {}
     // WM_SETCURSOR: true when the handler set the cursor itself.
     virtual bool OnSetCursor(HWND /*over*/, UINT /*hitTest*/, UINT /*message*/) { return false; }
+    // A WM_NOTIFY from a child. True when handled; result is the notification's answer.
+    virtual bool OnNotify(int /*id*/, NMHDR* /*header*/, LRESULT& /*result*/) { return false; }
     // WM_DESTROY, while the controls still exist.
     virtual void OnDestroy() {}
     // Every message; the base switch calls the handlers above. Return true and
-    // set result when the message was handled (result is the dialog procedure's
-    // message result, set with DWLP_MSGRESULT where the message needs one).
+    // set result when the message was handled. result is the message's answer:
+    // returned as it is for the messages a dialog procedure answers by value
+    // (WM_INITDIALOG, WM_CTLCOLOR..., ...), else stored as DWLP_MSGRESULT.
     virtual bool OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
 
 private:
