@@ -13,14 +13,12 @@ constexpr long kFileItems = 2;
 // A prepare that declines is a failure of the file, with this code.
 constexpr HRESULT kDeclined = E_ABORT;
 
-// {26454203-600D-47F3-B973-B769ACF0D9C2}: the vault's selection record.
-constexpr GUID kSelItemGuid = {0x26454203, 0x600D, 0x47F3, {0xB9, 0x73, 0xB7, 0x69, 0xAC, 0xF0, 0xD9, 0xC2}};
 
 // A one-element array of the selection record.
 SafeArray MakeSelection(long documentId, long folderId)
 {
     ComPtr<IRecordInfo> info;
-    gvThrowIfFailed(::GetRecordInfoFromGuids(LIBID_KorvidVaultLib, 5, 29, 9, kSelItemGuid, info.Put()),
+    gvThrowIfFailed(::GetRecordInfoFromGuids(LIBID_KorvidVaultLib, 5, 29, 9, __uuidof(KvdSelItem), info.Put()),
                     L"GetRecordInfoFromGuids()");
     SafeArray array(::SafeArrayCreateVectorEx(VT_RECORD, 0, 1, info.Get()));
     if (!array.Get())

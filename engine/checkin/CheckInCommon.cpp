@@ -4,11 +4,6 @@
 #include "state/WizardState.h"
 #include "vault/VaultDatabase.h"
 
-namespace {
-// {26454203-600D-47F3-B973-B769ACF0D9C2}: the vault's selection record.
-constexpr GUID kSelItemGuid = {0x26454203, 0x600D, 0x47F3, {0xB9, 0x73, 0xB7, 0x69, 0xAC, 0xF0, 0xD9, 0xC2}};
-}  // namespace
-
 std::wstring gsCheckInText(int id, const wchar_t* english) { return TSS_internal(id, L"TS", nullptr, english); }
 
 void gvAppendCheckedIn(std::vector<upgrade::ConvFileInfo*>& list, upgrade::ConvFileInfo* record)
@@ -31,7 +26,7 @@ ComPtr<IKvdUtilityFactory> gpoGetUtilityFactory()
 SAFEARRAY* gpoCreateSelectionArray(unsigned long count)
 {
     ComPtr<IRecordInfo> info;
-    HRESULT hr = ::GetRecordInfoFromGuids(LIBID_KorvidVaultLib, 5, 29, 9, kSelItemGuid, info.Put());
+    HRESULT hr = ::GetRecordInfoFromGuids(LIBID_KorvidVaultLib, 5, 29, 9, __uuidof(KvdSelItem), info.Put());
     if (FAILED(hr))
         gvThrowComError(hr, L"Couldn't get record info from guids.");
     SAFEARRAY* array = ::SafeArrayCreateVectorEx(VT_RECORD, 0, count, info.Get());
