@@ -116,9 +116,9 @@ void CVNUpgradeMgr::mvOnWatchdogExpired()
     std::lock_guard<std::mutex> lock(m_processLock);
     if (m_cadProcess) {
         ::TerminateProcess(m_cadProcess.Get(), 255);
-    } else if (ULONGLONG since = m_startTime) {
-        // The creation hangs: the process this start created is the one of
-        // the CAD folder that began since.
+    } else if (ULONGLONG since = m_startTime; since && m_startEndTime == 0) {
+        // The creation hangs: the process it created is the one of the CAD
+        // folder that began since (no other creation runs meanwhile).
         giTerminateProcesses(m_startFolder, kCadImage, since);
     }
 }
@@ -133,7 +133,7 @@ bool CVNUpgradeMgr::mbIsOwnCadProcess(DWORD pid)
         std::lock_guard<std::mutex> lock(m_processLock);
         folder = m_startFolder;
     }
-    for (DWORD p : gvFindProcesses(folder, kCadImage, since))
+    for (DWORD p : gvFindProcesses(folder, kCadImage, since, m_startEndTime))
         if (p == pid) return true;
     return false;
 }
@@ -223,21 +223,31 @@ bool CVNUpgradeMgr::mbStartCore(bool probeOnly, bool quiet)
         std::lock_guard<std::mutex> lock(m_processLock);
         m_startFolder = folder;
     }
-    m_startTime = giNowFileTime();
-    mvStartHangWatchdog();
-    m_dismisser->mvSetInterval(m_timings.miDismisserIntervalMs);
-    m_dismisser->mvStart(commonTitle);
-
     HRESULT hr = REGDB_E_CLASSNOTREG;
     ComPtr<IVortApp> app;
-    try {
-        CLSID clsid;
-        if (!progId.empty()) hr = ::CLSIDFromProgID(progId.c_str(), &clsid);
-        if (!progId.empty() && SUCCEEDED(hr))
-            hr = ::CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, __uuidof(IVortApp), app.PutVoid());
-    } catch (...) {
-        hr = E_FAIL;
-        app.Reset();
+    {
+        // One activation at a time on this desktop: every start registers one
+        // class object, and two starts at once could be handed each other's
+        // process. The wait comes before the watchdog is armed.
+        UniqueHandle activation(::CreateMutexW(nullptr, FALSE, kCadActivationMutex));
+        DWORD wait = activation ? ::WaitForSingleObject(activation.Get(), m_timings.miWatchdogLimitMs) : WAIT_FAILED;
+        bool held = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+        m_startEndTime = 0;
+        m_startTime = giNowFileTime();
+        mvStartHangWatchdog();
+        m_dismisser->mvSetInterval(m_timings.miDismisserIntervalMs);
+        m_dismisser->mvStart(commonTitle);
+        try {
+            CLSID clsid;
+            if (!progId.empty()) hr = ::CLSIDFromProgID(progId.c_str(), &clsid);
+            if (!progId.empty() && SUCCEEDED(hr))
+                hr = ::CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, __uuidof(IVortApp), app.PutVoid());
+        } catch (...) {
+            hr = E_FAIL;
+            app.Reset();
+        }
+        m_startEndTime = giNowFileTime();
+        if (held) ::ReleaseMutex(activation.Get());
     }
     mvStopHangWatchdog();
     if (FAILED(hr) || !app) {
@@ -312,13 +322,12 @@ bool CVNUpgradeMgr::mbCloseCadApp(bool force)
         m_cadProcessId = 0;
         {
             std::lock_guard<std::mutex> lock(m_processLock);
+            // Without a handle (the id never came) the released reference is
+            // all: an application not under user control ends with it.
             if (m_cadProcess) {
                 ::TerminateProcess(m_cadProcess.Get(), 255);
                 mbWaitForProcessExit(m_cadProcess.Get(), m_timings.miAfterTerminateWaitMs);
                 m_cadProcess.Reset();
-            } else if (ULONGLONG since = m_startTime) {
-                // A start that failed before the id was known.
-                giTerminateProcesses(m_startFolder, kCadImage, since);
             }
             m_ownPid = 0;
         }

@@ -60,7 +60,7 @@ int giCountProcessImages(const wchar_t* name)
     return readable ? n : -1;
 }
 
-std::vector<DWORD> gvFindProcesses(const std::wstring& folder, const wchar_t* name, ULONGLONG since)
+std::vector<DWORD> gvFindProcesses(const std::wstring& folder, const wchar_t* name, ULONGLONG since, ULONGLONG until)
 {
     std::vector<DWORD> found;
     if (folder.empty()) return found;
@@ -75,21 +75,21 @@ std::vector<DWORD> gvFindProcesses(const std::wstring& folder, const wchar_t* na
         if (!h || !gbEqualNoCase(gsProcessImagePath(h.Get()), want)) continue;
         DWORD theirs = 0;
         if (!::ProcessIdToSessionId(pid, &theirs) || theirs != session) continue;
-        if (since) {
+        if (since || until) {
             FILETIME created, exited, kernel, user;
             if (!::GetProcessTimes(h.Get(), &created, &exited, &kernel, &user)) continue;
             ULONGLONG c = (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
-            if (c < since) continue;
+            if (c < since || (until && c > until)) continue;
         }
         found.push_back(pid);
     }
     return found;
 }
 
-int giTerminateProcesses(const std::wstring& folder, const wchar_t* name, ULONGLONG since)
+int giTerminateProcesses(const std::wstring& folder, const wchar_t* name, ULONGLONG since, ULONGLONG until)
 {
     int n = 0;
-    for (DWORD pid : gvFindProcesses(folder, name, since)) {
+    for (DWORD pid : gvFindProcesses(folder, name, since, until)) {
         UniqueHandle h(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
         if (h && ::TerminateProcess(h.Get(), 255)) {
             ::WaitForSingleObject(h.Get(), 5000);

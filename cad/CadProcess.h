@@ -15,11 +15,12 @@ std::wstring gsFolderOf(const std::wstring& path);
 // Number of processes whose image file name equals name (without regard to
 // case); -1 when the process list cannot be read.
 int giCountProcessImages(const wchar_t* name);
-// Processes whose image is folder + name, running in this session, created at
-// or after since (a FILETIME as 64-bit; 0 = any time).
-std::vector<DWORD> gvFindProcesses(const std::wstring& folder, const wchar_t* name, ULONGLONG since = 0);
+// Processes whose image is folder + name, running in this session, created
+// from since to until (FILETIMEs as 64-bit; 0 = no bound).
+std::vector<DWORD> gvFindProcesses(const std::wstring& folder, const wchar_t* name, ULONGLONG since = 0,
+                                   ULONGLONG until = 0);
 // Terminates (exit code 255) every process gvFindProcesses finds; the number terminated.
-int giTerminateProcesses(const std::wstring& folder, const wchar_t* name, ULONGLONG since = 0);
+int giTerminateProcesses(const std::wstring& folder, const wchar_t* name, ULONGLONG since = 0, ULONGLONG until = 0);
 // The current time as a 64-bit FILETIME.
 ULONGLONG giNowFileTime();
 // Working set of a process in bytes; 0 when it cannot be read.

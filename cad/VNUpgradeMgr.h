@@ -25,6 +25,9 @@
 #include "manager/UpgradeMgr.h"
 
 class CHangWatchdog;
+
+// Named mutex held around every creation of the CAD application on this desktop.
+inline constexpr wchar_t kCadActivationMutex[] = L"Local\\Traviso.CadActivation";
 class CDialogDismisser;
 
 // Waits and limits of the application control; tests shorten them.
@@ -79,6 +82,7 @@ public:
     bool mbIsHangWatchdogArmed() const noexcept;
     bool mbIsDialogDismisserRunning() const noexcept;
     const CadTimings& moGetTimings() const noexcept { return m_timings; }
+    void mvSetTimings(const CadTimings& timings) { m_timings = timings; }
     // The label of the last labelled CAD call ("OpenDoc6()", ...).
     const std::wstring& msGetLastLabel() const noexcept { return m_lastLabel; }
 
@@ -123,10 +127,12 @@ private:
     UniqueHandle m_cadProcess;
     std::atomic<DWORD> m_ownPid{0};
     std::wstring m_cadFolder;
-    // A start in progress: when it began (FILETIME) and the folder it starts
-    // from; until the id is known, only processes of that folder created since
-    // then count as this manager's.
+    // A start in progress: when its creation began and ended (FILETIMEs; the
+    // end 0 while it runs) and the folder it starts from. Creations are made
+    // one at a time, so until the id is known the process of that folder
+    // created within this span is this manager's.
     std::atomic<ULONGLONG> m_startTime{0};
+    std::atomic<ULONGLONG> m_startEndTime{0};
     std::wstring m_startFolder;
     std::unique_ptr<CHangWatchdog> m_watchdog;
     std::unique_ptr<CDialogDismisser> m_dismisser;

@@ -125,6 +125,8 @@ TEST_F(CadAppControl, FailedCreationAndFailedStartCallsReportAndLeaveNothingRunn
     mgr.OpenLog(m_folder.File(L"create.log"));
     EXPECT_FALSE(mgr.mbStartCadApp(L"", false, false));
     EXPECT_NE(gsReadTextFile(mgr.m_mainLog->msGetPath()).find(L"HRESULT was 0x80080005."), std::wstring::npos);
+    ASSERT_TRUE(m_folder.WaitFor(L"create-failed", 5000));
+    EXPECT_TRUE(gbWaitProcessGone(m_folder.Calls(L"create-failed").at(0).miPid, 5000));
 
     m_folder.Control({L"fail=GetProcessID:0x800706BE:always"});
     EXPECT_FALSE(mgr.mbStartCadApp(L"", false, false));
@@ -270,8 +272,10 @@ TEST_F(CadAppControl, ExitProcessesOfTheCadFolderAreEnded)
     ASSERT_TRUE(mgr.mbStartCadApp(L"", false, false));
     pid = Track(mgr);
     EXPECT_TRUE(mgr.mbCloseCadApp(false));
-    ASSERT_TRUE(m_folder.WaitFor(L"quit-start", 10000));
-    DWORD second = m_folder.Calls(L"quit-start").back().miPid;
+    ASSERT_TRUE(m_folder.WaitFor(L"quit-spawned", 10000, pid));
+    DWORD second = static_cast<DWORD>(_wtoi(m_folder.Calls(L"quit-spawned", pid).at(0).mvArgs.at(0).c_str()));
+    ::Sleep(200);
+    ASSERT_TRUE(gbProcessAlive(second));
     m_pids.push_back(second);
     ASSERT_TRUE(mgr.mbStartCadApp(L"", false, true));
     Track(mgr);
@@ -286,6 +290,9 @@ TEST_F(CadAppControl, TheWatchdogEndsAHungCall)
     CTestCadMgr mgr(2026);
     ASSERT_TRUE(mgr.mbStartCadApp(L"", false, false));
     DWORD pid = Track(mgr);
+    CadTimings timings = mgr.moGetTimings();
+    timings.miWatchdogLimitMs = 3000;
+    mgr.mvSetTimings(timings);
     mgr.mvStartHangWatchdog();
     Bstr folders;
     DWORD start = ::GetTickCount();
@@ -305,8 +312,11 @@ TEST_F(CadAppControl, TheWatchdogSparesACallThatEndsInTime)
     CTestCadMgr mgr(2026);
     ASSERT_TRUE(mgr.mbStartCadApp(L"", false, false));
     DWORD pid = Track(mgr);
+    CadTimings timings = mgr.moGetTimings();
+    timings.miWatchdogLimitMs = 1500;
+    mgr.mvSetTimings(timings);
     for (int i = 0; i < 3; ++i) {
-        // Re-arming starts a new period: three calls together outlast one limit.
+        // Re-arming starts a new period: the calls together outlast one limit.
         mgr.mvStartHangWatchdog();
         Bstr folders;
         EXPECT_EQ(mgr.mpoGetCadApp()->GetSearchFolders(0, folders.Put()), S_OK);

@@ -9,13 +9,19 @@
 
 namespace {
 
+// Creates the application as the CAD automation does: one activation at a
+// time, so parallel test programs are not handed each other's process.
 ComPtr<IVortApp> gpoStart(int year = 2026)
 {
     CLSID clsid;
     std::wstring progId = L"Vortapp.Application." + std::to_wstring(year - 1992);
     if (FAILED(::CLSIDFromProgID(progId.c_str(), &clsid))) return {};
+    HANDLE activation = ::CreateMutexW(nullptr, FALSE, L"Local\\Traviso.CadActivation");
+    ::WaitForSingleObject(activation, 60000);
     ComPtr<IVortApp> app;
     ::CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, __uuidof(IVortApp), app.PutVoid());
+    ::ReleaseMutex(activation);
+    ::CloseHandle(activation);
     return app;
 }
 
@@ -96,8 +102,11 @@ TEST_F(CadStandIn, EveryStartIsItsOwnProcessAndQuitEndsItWithTheExitProcess)
     ASSERT_EQ(a->Quit(), S_OK);
     a.Reset();
     EXPECT_TRUE(gbWaitProcessGone(pa, 10000));
-    EXPECT_TRUE(m_folder.WaitFor(L"quit-end", 10000));
-    EXPECT_EQ(m_folder.Calls(L"quit-start").at(0).mvArgs.at(0), std::to_wstring(pa));
+    // The exit process starts with the application's id and ends after it.
+    auto spawned = m_folder.Calls(L"quit-spawned", pa);
+    ASSERT_EQ(spawned.size(), 1u);
+    DWORD quit = static_cast<DWORD>(_wtoi(spawned[0].mvArgs.at(0).c_str()));
+    EXPECT_TRUE(gbWaitProcessGone(quit, 10000));
     // Without user control, releasing the last reference ends the application too.
     b.Reset();
     EXPECT_TRUE(gbWaitProcessGone(pb, 10000));
@@ -221,7 +230,9 @@ TEST_F(CadStandIn, FailedCreationAndCrash)
 {
     m_folder.Control({L"create.fail=0x80080005"});
     EXPECT_FALSE(gpoStart());
-    EXPECT_TRUE(m_folder.WaitFor(L"create-failed", 5000));
+    ASSERT_TRUE(m_folder.WaitFor(L"create-failed", 5000));
+    // The failing process ends by itself.
+    EXPECT_TRUE(gbWaitProcessGone(m_folder.Calls(L"create-failed").at(0).miPid, 5000));
 
     m_folder.Control({L"crash=GetSearchFolders"});
     auto app = Start();

@@ -8,7 +8,7 @@
 inline CadTimings goShortCadTimings()
 {
     CadTimings t;
-    t.miWatchdogLimitMs = 3000;
+    t.miWatchdogLimitMs = 15000;  // starts under load take seconds
     t.miDismisserIntervalMs = 100;
     t.miForcedExitWaitMs = 3000;
     t.miAfterTerminateWaitMs = 3000;

@@ -19,6 +19,7 @@ namespace {
 constexpr UINT kExitMessage = WM_APP + 1;
 std::atomic<long> g_locks{0};
 std::atomic<bool> g_created{false};
+DWORD g_classCookie = 0;
 REFCLSID gClsid() { return *gpoFindCadClass(giStandInYear)->mpClsid; }
 
 class CAppFactory final : public IClassFactory {
@@ -45,6 +46,11 @@ public:
         if (hang) ::Sleep(hang);
         HRESULT fail = static_cast<HRESULT>(giParseNumber(gsControlValue(L"create.fail"), 0));
         if (FAILED(fail)) {
+            // Withdrawn at once, so no later start is handed this ending process.
+            if (DWORD cookie = g_classCookie) {
+                g_classCookie = 0;
+                ::CoRevokeClassObject(cookie);
+            }
             gvJournal(L"create-failed", {gsControlValue(L"create.fail")});
             ::PostThreadMessageW(giMainThreadId, kExitMessage, 0, 1);
             return fail;
@@ -89,6 +95,7 @@ int giServe()
     static CAppFactory factory;
     DWORD cookie = 0;
     HRESULT hr = ::CoRegisterClassObject(gClsid(), &factory, CLSCTX_LOCAL_SERVER, REGCLS_SINGLEUSE, &cookie);
+    g_classCookie = cookie;
     if (FAILED(hr)) {
         ::CoUninitialize();
         return 2;
@@ -123,7 +130,7 @@ int giServe()
     }
     gvJournal(L"exit", {});
     if (quitProcess) gvStartExitProcess();
-    ::CoRevokeClassObject(cookie);
+    if (g_classCookie) ::CoRevokeClassObject(g_classCookie);
     // Ends at once: the client may still hold proxies to objects of this process.
     ::ExitProcess(0);
 }
