@@ -1,7 +1,6 @@
 -- The vault database of the vault client stand-in (SQLite).
 -- Folder paths are below the vault root: "\" for the root, "\A\B\" below it.
--- Texts are UTF-8; times are ISO 8601 UTC texts. Statements are separated by
--- ";" at the end of a line, so a runner can split the file without parsing SQL.
+-- Texts are UTF-8; times are ISO 8601 UTC texts.
 
 CREATE TABLE IF NOT EXISTS VaultInfo(
     Name TEXT PRIMARY KEY,          -- 'ApiMajor', 'ApiMinor', 'ClientMajor', 'ClientMinor', 'VaultName', 'SchemaVersion'
@@ -69,6 +68,15 @@ CREATE TABLE IF NOT EXISTS Versions(
     CheckedInBy INTEGER,            -- UserID
     CheckedInAt TEXT NOT NULL DEFAULT '',
     Replaced INTEGER NOT NULL DEFAULT 0,  -- times the archive file was replaced
+    PRIMARY KEY(DocumentID, Version)
+) WITHOUT ROWID;
+
+-- Archive files not written yet (generated vaults): the file is written
+-- from Content when the version is first fetched, then the row goes.
+CREATE TABLE IF NOT EXISTS ArchivePending(
+    DocumentID INTEGER NOT NULL,
+    Version INTEGER NOT NULL,
+    Content TEXT NOT NULL,
     PRIMARY KEY(DocumentID, Version)
 ) WITHOUT ROWID;
 

@@ -1,0 +1,210 @@
+#pragma once
+// The state of one logged-in vault: its database connection, archive folder
+// and this user's local view, and every operation the client's objects offer.
+// Thread-safe: one lock serialises the calls of all threads. Operations throw
+// ComError (the vault's HRESULT and a description) or KvdDbError.
+//
+// Writes happen in transactions and archive files are written under their
+// final name before the transaction that refers to them commits, so a
+// process killed in the middle leaves no half-made version or lock.
+#include <windows.h>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+#include "KvdDatabase.h"
+#include "KvdSettings.h"
+
+class ReplaceVersionCallback;
+
+struct KvdFileInfo {
+    int64_t mlID = 0;
+    std::wstring msName;
+    int64_t mlFolderID = 0;
+    int64_t mlLatestVersion = 0;
+    std::wstring msRevision;
+    bool mbLocked = false;
+    int64_t mlLockUserID = 0;
+    std::wstring msLockComputer;
+    std::wstring msLockPath;
+    int64_t mlLockFolderID = 0;
+};
+
+struct KvdFolderInfo {
+    int64_t mlID = 0;
+    int64_t mlParentID = 0;
+    std::wstring msName;
+    std::wstring msPath;  // below the root: "\" or "\A\B\"
+};
+
+struct KvdVersionInfo {
+    int64_t mlVersion = 0;
+    std::wstring msComment;
+    int64_t mlSize = 0;
+    std::wstring msLastSavedWith;
+    std::wstring msArchiveFile;
+};
+
+struct KvdUserInfo {
+    int64_t mlID = 0;
+    std::wstring msLogin;
+    std::wstring msFullName;
+};
+
+struct KvdParentInfo {
+    int64_t mlDocumentID = 0;
+    int64_t mlFolderID = 0;
+    int64_t mlVersion = 0;
+    std::wstring msName;
+};
+
+struct KvdNonLatestInfo {
+    int64_t mlDocumentID = 0, mlRefDocumentID = 0;
+    std::wstring msDocument, msRefDocument;
+    int64_t mlRefVersion = 0, mlLatestVersion = 0;
+};
+
+struct KvdBrokenInfo {
+    int64_t mlParentDocumentID = 0, mlParentFolderID = 0;
+    std::wstring msParentPath;
+    int64_t mlRefDocumentID = 0, mlRefVersion = 0;
+    std::wstring msRefPath;
+};
+
+struct KvdSearchHit {
+    int64_t mlDocumentID = 0, mlFolderID = 0, mlVersion = 0, mlSize = 0;
+    std::wstring msPath, msName;
+};
+
+struct KvdSearchCriteria {
+    std::wstring msPattern;
+    bool mbFindFiles = true, mbFindLocked = true, mbFindUnlocked = true, mbRecursive = true;
+    int64_t mlStartFolderID = 1;
+    int64_t mlStateID = -1;
+    std::vector<std::pair<int64_t, std::wstring>> mvVariables;
+};
+
+// Item states of a batch unlock (besides 0, "can be acted on").
+enum : long { KvdItemNotLockedByYou = 2, KvdItemOtherComputer = 5 };
+
+class KvdStore {
+public:
+    // Logs in to a vault by name. Throws ComError.
+    static std::shared_ptr<KvdStore> mpoLogin(const std::wstring& vaultName);
+    // Opens a vault view directly (tools and tests), as the given user.
+    KvdStore(const KvdViewSettings& view, const std::wstring& login, const std::wstring& computer);
+
+    const KvdViewSettings& View() const noexcept { return m_view; }
+    const std::wstring& Login() const noexcept { return m_login; }
+    const std::wstring& Computer() const noexcept { return m_computer; }
+    int64_t UserID() const noexcept { return m_userId; }
+    static constexpr int64_t RootFolderID = 1;
+
+    std::pair<long, long> mpGetApiVersion();
+    std::pair<long, long> mpGetClientVersion();
+
+    // Objects.
+    std::optional<KvdFileInfo> moGetFile(int64_t id);
+    std::optional<KvdFolderInfo> moGetFolder(int64_t id);
+    std::optional<KvdFolderInfo> moGetFolderFromLocalPath(const std::wstring& path);
+    std::wstring msFolderLocalPath(const KvdFolderInfo& folder) const;
+    // The file's path in the local view of a folder (0: home folder).
+    std::wstring msFileLocalPath(int64_t documentId, int64_t folderId);
+    std::vector<KvdVersionInfo> mvGetVersions(int64_t documentId);
+    bool mbIsMine(const KvdFileInfo& f) const;
+
+    // Local view and check-out.
+    long mlGetLocalVersion(int64_t documentId, int64_t folderId);
+    void mvGetCopy(int64_t documentId, int64_t version, int64_t folderId, const std::wstring& target);
+    void mvLock(int64_t documentId, int64_t folderId);
+    std::vector<KvdParentInfo> mvGetParents(int64_t documentId, int64_t folderId);
+    std::vector<KvdParentInfo> mvWhereUsed(const std::vector<int64_t>& ids, bool allVersions);
+
+    // Batch unlock.
+    long mlItemState(int64_t documentId);
+    std::vector<int64_t> mvCheckedOutReferences(int64_t documentId);
+    // Returns the new version.
+    int64_t mlCheckIn(int64_t documentId, const std::wstring& comment);
+    void mvUndoCheckOut(int64_t documentId);
+
+    // Revisions.
+    HRESULT mhIncreaseRevision(int64_t documentId, const std::wstring& comment);
+    std::vector<KvdNonLatestInfo> mvCheckReferences(const std::vector<std::pair<int64_t, int64_t>>& files);
+    void mvUpdateRevisionTag(int64_t documentId);
+
+    // Local cache.
+    void mvClearLocalPath(const std::wstring& localPath);
+    void mvClearLocalFolder(int64_t folderId, bool recursive);
+
+    void mvSetVersionComments(const std::vector<std::tuple<int64_t, int64_t, std::wstring>>& comments);
+    void mvReplaceVersion(int64_t documentId, int64_t version, const std::wstring& localPath,
+                          ReplaceVersionCallback* callback);
+    std::vector<KvdBrokenInfo> mvBrokenParents(const std::vector<int64_t>& ids);
+
+    // Dictionaries: id 0 when missing and not created.
+    int64_t mlOpenDictionary(const std::wstring& name, bool create);
+    std::optional<std::wstring> moGetDictionaryValue(int64_t dictionaryId, const std::wstring& key);
+    void mvSetDictionaryValue(int64_t dictionaryId, const std::wstring& key, const std::wstring& value);
+    void mvRemoveDictionaryValue(int64_t dictionaryId, const std::wstring& key);
+
+    std::vector<KvdUserInfo> mvGetUsers();
+    std::optional<KvdUserInfo> moGetUser(int64_t id);
+    std::vector<std::pair<int64_t, std::wstring>> mvGetVariables();
+    std::wstring msGetVariableValue(int64_t documentId, int64_t version, int64_t variableId);
+    std::vector<std::pair<int64_t, std::wstring>> mvGetWorkflows();
+    std::vector<std::pair<int64_t, std::wstring>> mvGetStates(int64_t workflowId);
+
+    std::vector<KvdSearchHit> mvSearch(const KvdSearchCriteria& criteria);
+    std::optional<KvdSearchHit> moLookup(int64_t documentId, int64_t folderId, int64_t version);
+
+    // Fault injection: the HRESULT an injected fault gives for this call (S_OK: none).
+    HRESULT mhConsumeFault(int64_t documentId, const wchar_t* operation);
+    void mvJournal(const wchar_t* operation, int64_t documentId, int64_t folderId, int64_t version, HRESULT hr,
+                   const std::wstring& detail = {});
+
+private:
+    KvdFileInfo RequireFile(int64_t id);
+    std::wstring ArchivePath(const std::wstring& archiveFile) const;
+    // The archive file of a version, written first from ArchivePending when needed.
+    std::wstring EnsureArchive(int64_t documentId, const KvdVersionInfo& version);
+    std::wstring ViewID() const;
+    void ReadNewVersionData(int64_t documentId, const std::wstring& localPath, int64_t& size, std::wstring& release,
+                            std::vector<std::tuple<int64_t, int64_t, int64_t>>* refs);
+    void FetchVersion(int64_t documentId, const KvdVersionInfo& version, int64_t folderId, const std::wstring& target,
+                      bool writable);
+
+    std::recursive_mutex m_mutex;
+    KvdViewSettings m_view;
+    std::wstring m_login, m_computer;
+    int64_t m_userId = 0;
+    std::unique_ptr<KvdDatabase> m_db;
+};
+
+// Fault injection and journal through a database connection of the vault
+// (tests and other processes): the next count calls of operation on the
+// document (0: any) fail with hr; count -1: every call.
+void gvKvdSetFault(KvdDatabase& db, int64_t documentId, const std::wstring& operation, HRESULT hr, int64_t count);
+void gvKvdClearFaults(KvdDatabase& db);
+struct KvdJournalEntry {
+    int64_t mlEntryID = 0, mlProcessID = 0;
+    std::wstring msComputer, msLogin, msOperation;
+    int64_t mlDocumentID = 0, mlFolderID = 0, mlVersion = 0;
+    HRESULT mhResult = S_OK;
+    std::wstring msDetail;
+};
+std::vector<KvdJournalEntry> gvKvdReadJournal(KvdDatabase& db, const std::wstring& operation = {});
+
+// Archive file names: "<hex of id & 0xFFF>\<id>_<version>[_r<n>]<ext>".
+std::wstring gsKvdArchiveName(int64_t documentId, int64_t version, const std::wstring& fileName, int64_t replaced = 0);
+// Texts of the vault's failure codes; the system's text or "Unknown error" otherwise.
+std::wstring gsKvdErrorText(HRESULT hr);
+// Wildcard match without case ("*", "?"; several patterns separated by ";").
+bool gbKvdMatch(const std::wstring& name, const std::wstring& patterns);
+// Copies a file through a temporary file beside the target, replacing a
+// read-only target; sets or clears the read-only attribute.
+bool gbKvdCopyFile(const std::wstring& source, const std::wstring& target, bool readOnly);
+// "" -> "A" -> "B" ... "Z" -> "AA"; a number counts up.
+std::wstring gsKvdNextRevision(const std::wstring& revision);
