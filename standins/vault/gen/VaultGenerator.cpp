@@ -137,8 +137,11 @@ bool WriteFile(const std::wstring& path, const std::string& data)
 
 }  // namespace
 
-VaultGenResult gvGenerateVault(const KvdViewSettings& view, const VaultGenOptions& o)
+VaultGenResult gvGenerateVault(const KvdViewSettings& view, const VaultGenOptions& options)
 {
+    VaultGenOptions o = options;
+    if (!o.mbWriteArchiveFiles)
+        o.meArchiveFiles = VaultGenOptions::ArchiveFiles::None;
     std::mt19937 rng(o.muSeed);
     auto chance = [&](double p) { return std::uniform_real_distribution<double>(0, 1)(rng) < p; };
     auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };

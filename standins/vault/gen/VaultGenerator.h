@@ -29,6 +29,7 @@ struct VaultGenOptions {
     // Archive files: written now, or kept with their versions and written on
     // first use (fast for big vaults), or none at all.
     enum class ArchiveFiles { Write, Deferred, None } meArchiveFiles = ArchiveFiles::Write;
+    bool mbWriteArchiveFiles = true;    // false: no archive files, whatever meArchiveFiles says
     std::vector<std::wstring> mvReleases = {L"4400", L"5000", L"8000", L"10000", L"12000"};
 };
 
