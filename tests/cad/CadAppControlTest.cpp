@@ -248,7 +248,13 @@ TEST_F(CadAppControl, AVortappProcessThisManagerDidNotStartSurvivesEveryClose)
     mgr.m_cadProcessId = 0;
     EXPECT_TRUE(mgr.mbCloseCadApp(true));
     EXPECT_TRUE(gbProcessAlive(pi.dwProcessId));
+    // It also counts as a running CAD before a run.
+    mgr.mvMessages.clear();
     EXPECT_FALSE(mgr.mbCheckCadClosed(true));
+    EXPECT_TRUE(mgr.mvMessages.empty());
+    EXPECT_FALSE(mgr.mbCheckCadClosed(false));
+    ASSERT_EQ(mgr.mvMessages.size(), 1u);
+    EXPECT_EQ(mgr.mvMessages[0], L"Found running VORTAN instances. Close all VORTAN instances before continuing.");
     ::CloseHandle(pi.hProcess);
 }
 

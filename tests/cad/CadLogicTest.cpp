@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <Bstr.h>
+#include <CadProcess.h>
 #include <HangWatchdog.h>
 #include <VNUpgradeMgr.h>
 #include "CadTestManager.h"
@@ -117,6 +118,18 @@ TEST(CadManager, SafeArraysAreCopiedInBoundOrderAndCleared)
     ::VariantInit(&empty);
     gvSafeArrayToLongVector(empty, codes);
     EXPECT_EQ(codes.size(), 2u);
+}
+
+TEST(CadProcess, ImagesAreCountedByFileNameWithoutRegardToCase)
+{
+    EXPECT_EQ(giCountProcessImages(L"NoSuchProgram.exe"), 0);
+    EXPECT_GE(giCountProcessImages(L"CAD_LOGIC_TEST.EXE"), 1);
+    wchar_t exe[MAX_PATH];
+    ::GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    std::wstring folder = gsFolderOf(exe);
+    // This process is never its own target.
+    EXPECT_TRUE(gvFindProcesses(folder, L"cad_logic_test.exe").empty());
+    EXPECT_TRUE(gvFindProcesses(L"", L"cad_logic_test.exe").empty());
 }
 
 TEST(CadHangWatchdog, FiresOnlyForAPeriodThatOutlastsTheLimit)
