@@ -1,6 +1,7 @@
-// Raw read of a vault's database: every document's references and last-saved
-// rows through SpMgr, with the batch the analysis sends, on 1 and on 8
-// connections. Prints rows per second for each.
+// Raw read of a vault's database: generates a vault (database rows only, no
+// archive files) and reads every document's references and last-saved rows
+// through SpMgr, with the batch the analysis sends, on 1 and on 8 connections.
+// Prints rows per second for each.
 //   dbread [documents] [connection count...]   (defaults: 100000, 1 8)
 #include <windows.h>
 #include <atomic>
@@ -13,6 +14,9 @@
 #include "Db.h"
 #include "OdbcConnection.h"
 #include "SpMgr.h"
+#include <shellapi.h>
+#include "ComError.h"
+#include "KvdSettings.h"
 #include "VaultGenerator.h"
 
 namespace {
@@ -89,25 +93,44 @@ int wmain(int argc, wchar_t** argv)
     CreateDirectoryW(folder.c_str(), nullptr);
 
     auto genStart = std::chrono::steady_clock::now();
-    GeneratedVault vault;
+    KvdViewSettings view;
+    std::vector<std::pair<long, long>> docs;
     try {
-        vault = gvGenerateBenchVault(folder, documents);
-    } catch (const std::exception& e) {
-        fwprintf(stderr, L"dbread: the vault could not be generated (%hs)\n", e.what());
+        KvdCreateOptions create;
+        create.msVaultName = L"DbReadBench" + std::to_wstring(GetCurrentProcessId());
+        create.msDataFolder = folder + L"\\data";
+        create.msLocalViewFolder = folder + L"\\view";
+        create.msLogin = L"bench";
+        view = gvCreateVault(create);
+        VaultGenOptions options;
+        options.miDocuments = static_cast<int>(documents);
+        options.miFolders = static_cast<int>(documents / 200 + 1);
+        options.mbWriteArchiveFiles = false;
+        VaultGenResult generated = gvGenerateVault(view, options);
+        for (const auto& d : generated.mvDocuments)
+            docs.emplace_back(static_cast<long>(d.mlID), static_cast<long>(d.mlFolderID));
+    } catch (const ComError& e) {
+        fwprintf(stderr, L"dbread: the vault could not be generated: %ls\n", e.Message().c_str());
         return 1;
     }
     double genSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - genStart).count();
-    wprintf(L"generated %zu documents in %.1f s\n", vault.documents.size(), genSeconds);
+    wprintf(L"generated %zu documents in %.1f s\n", docs.size(), genSeconds);
 
     int rc = 0;
     for (unsigned n : passes) {
-        Pass p = ReadAll(vault.connection, vault.documents, n ? n : 1);
+        Pass p = ReadAll(view.msDatabaseConnection, docs, n ? n : 1);
         wprintf(L"connections %u: %zu documents, %zu rows in %.2f s: %.0f rows/s, %.0f documents/s%s\n", p.connections,
                 p.documents, p.rows, p.seconds, p.rows / p.seconds, p.documents / p.seconds,
                 p.failures ? L" (with failures)" : L"");
         if (p.failures)
             rc = 1;
     }
-    gvRemoveBenchVault(vault);
+    gvDeleteVaultView(view.msVaultName);
+    std::wstring from = folder + L'\0';
+    SHFILEOPSTRUCTW op{};
+    op.wFunc = FO_DELETE;
+    op.pFrom = from.c_str();
+    op.fFlags = FOF_NO_UI;
+    SHFileOperationW(&op);
     return rc;
 }
