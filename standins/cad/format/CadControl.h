@@ -16,7 +16,7 @@
 //                                  application ended (-1 = until killed)
 //   grow=<megabytes>               memory kept per OpenDoc6()
 //   build.tag=<tag>                tag of the build text (default "sp0")
-//   maxlife=<ms>                   the process ends at the latest then (default 600000)
+//   maxlife=<ms>                   the process ends at the latest then (default one hour)
 //   fail=<Method>:<hresult>[:<times>|always] + the call fails (default once)
 //   hang=<Method>[:<ms>]           + the call blocks (default: until killed)
 //   crash=<Method>                 + the process dies inside the call

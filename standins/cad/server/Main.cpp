@@ -101,7 +101,7 @@ int giServe()
         return 2;
     }
     // Thread timers: their ids are the ones SetTimer hands out.
-    UINT_PTR lifeTimer = ::SetTimer(nullptr, 0, static_cast<UINT>(giParseNumber(gsControlValue(L"maxlife"), 600000)), nullptr);
+    UINT_PTR lifeTimer = ::SetTimer(nullptr, 0, static_cast<UINT>(giParseNumber(gsControlValue(L"maxlife"), 3600000)), nullptr);
     UINT_PTR idleTimer = ::SetTimer(nullptr, 0, 60000, nullptr);
     UINT_PTR exitTimer = 0;
     bool quitProcess = false;
@@ -157,7 +157,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
         }
         if (_wcsicmp(a.c_str(), L"/Release") == 0 && i + 1 < argc) giStandInYear = _wtoi(argv[++i]);
         if (_wcsicmp(a.c_str(), L"/Idle") == 0) {
-            ::Sleep(static_cast<DWORD>(giParseNumber(gsControlValue(L"maxlife"), 600000)));
+            ::Sleep(static_cast<DWORD>(giParseNumber(gsControlValue(L"maxlife"), 3600000)));
             return 0;
         }
     }
