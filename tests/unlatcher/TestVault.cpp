@@ -1,0 +1,103 @@
+#include "TestVault.h"
+#include <shlwapi.h>
+#include "VaultGenerator.h"
+
+namespace {
+
+std::wstring TempFolder(const std::wstring& tag)
+{
+    static int counter = 0;
+    wchar_t temp[MAX_PATH];
+    ::GetTempPathW(MAX_PATH, temp);
+    return std::wstring(temp) + L"trv-" + tag + L"-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+           std::to_wstring(++counter);
+}
+
+void RemoveTree(const std::wstring& folder)
+{
+    WIN32_FIND_DATAW fd;
+    HANDLE h = ::FindFirstFileW((folder + L"\\*").c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = fd.cFileName;
+            if (name == L"." || name == L"..")
+                continue;
+            std::wstring path = folder + L"\\" + name;
+            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveTree(path);
+            } else {
+                ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                ::DeleteFileW(path.c_str());
+            }
+        } while (::FindNextFileW(h, &fd));
+        ::FindClose(h);
+    }
+    ::RemoveDirectoryW(folder.c_str());
+}
+
+}  // namespace
+
+TestVault::TestVault(const std::wstring& tag, int documents) : m_folder(TempFolder(tag))
+{
+    KvdCreateOptions create;
+    create.msVaultName = L"Trv" + tag + std::to_wstring(::GetCurrentProcessId()) + L"_" +
+                         std::to_wstring(::GetTickCount64() % 100000);
+    create.msDataFolder = m_folder + L"\\data";
+    create.msLocalViewFolder = m_folder + L"\\view";
+    create.msLogin = L"station";
+    create.msFullName = L"Station User";
+    m_view = gvCreateVault(create);
+    VaultGenOptions options;
+    options.miDocuments = documents;
+    options.miFolders = 1;
+    options.miMaxVersions = 1;
+    options.mdAssemblyShare = 0;
+    options.mdDrawingShare = 0;
+    options.mdOlderExtensionShare = 0;
+    options.mdSharedShare = 0;
+    options.mdRevisionShare = 0;
+    options.mdLockedByOtherShare = 0;
+    VaultGenResult result = gvGenerateVault(m_view, options);
+    for (const auto& d : result.mvDocuments)
+        m_ids.push_back(static_cast<long>(d.mlID));
+    m_store = std::make_unique<KvdStore>(m_view, create.msLogin, gsKvdComputerName());
+    m_db = std::make_unique<KvdDatabase>(m_view.msDatabaseConnection);
+}
+
+TestVault::~TestVault()
+{
+    m_store.reset();
+    m_db.reset();
+    gvDeleteVaultView(m_view.msVaultName);
+    RemoveTree(m_folder);
+}
+
+bool TestVault::IsLocked(long id)
+{
+    auto f = m_store->moGetFile(id);
+    return f && f->mbLocked;
+}
+
+long TestVault::LatestVersion(long id)
+{
+    auto f = m_store->moGetFile(id);
+    return f ? static_cast<long>(f->mlLatestVersion) : -1;
+}
+
+int TestVault::Count(const std::wstring& operation, long id)
+{
+    int n = 0;
+    for (const auto& e : gvKvdReadJournal(*m_db, operation))
+        if (e.mlDocumentID == id)
+            ++n;
+    return n;
+}
+
+int TestVault::Count(const std::wstring& operation) { return static_cast<int>(gvKvdReadJournal(*m_db, operation).size()); }
+
+void gvUseFastUnlatcher()
+{
+    ::SetEnvironmentVariableW(L"TRV_UNLATCHER_IDLE_MS", L"300");
+    ::SetEnvironmentVariableW(L"TRV_UNLATCHER_PAUSE_MS", L"50");
+    ::SetEnvironmentVariableW(L"TRV_UNLATCHER_RETRY_MS", L"20");
+}
