@@ -1,0 +1,170 @@
+#include "VaultTestSupport.h"
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include "StrConv.h"
+
+const wchar_t* const kTestAppId = L"0F4C2A9E-7B31-4D6A-9C85-2E1B7D3F6A40";
+
+std::wstring gsReadTextFile(const std::wstring& path)
+{
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return L"<missing>";
+    std::string data;
+    char buffer[4096];
+    DWORD n = 0;
+    while (ReadFile(h, buffer, sizeof(buffer), &n, nullptr) && n > 0)
+        data.append(buffer, n);
+    CloseHandle(h);
+    return gsWiden(data, CP_UTF8);
+}
+
+bool gbWriteTextFile(const std::wstring& path, const std::string& text)
+{
+    DWORD a = GetFileAttributesW(path.c_str());
+    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY))
+        return false;
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD n = 0;
+    bool ok = WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &n, nullptr) && n == text.size();
+    CloseHandle(h);
+    return ok;
+}
+
+void gvDeleteTree(const std::wstring& path)
+{
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((path + L"\\*").c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = fd.cFileName;
+            if (name == L"." || name == L"..")
+                continue;
+            std::wstring full = path + L"\\" + name;
+            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                gvDeleteTree(full);
+            else {
+                SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(full.c_str());
+            }
+        } while (FindNextFileW(h, &fd));
+        FindClose(h);
+    }
+    RemoveDirectoryW(path.c_str());
+}
+
+void VaultTest::SetUp()
+{
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    static std::atomic<int> counter{0};
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    std::wstring name = L"TestVault" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(++counter);
+    m_folder = std::wstring(temp) + name;
+    gvDeleteTree(m_folder);
+    KvdCreateOptions create;
+    create.msVaultName = name;
+    create.msDataFolder = m_folder + L"\\data";
+    create.msLocalViewFolder = m_folder + L"\\view";
+    create.msLogin = L"tester";
+    create.msFullName = L"Test User";
+    VaultGenOptions gen;
+    gen.muSeed = 7;
+    gen.miDocuments = 60;
+    gen.miFolders = 4;
+    gen.mdLockedByOtherShare = 0;
+    gen.mdOlderReferenceShare = 0;
+    Configure(gen);
+    try {
+        m_view = gvCreateVault(create);
+        m_generated = gvGenerateVault(m_view, gen);
+        m_db = std::make_unique<KvdDatabase>(m_view.msDatabaseConnection);
+    } catch (const ComError& e) {
+        FAIL() << "vault set-up failed: " << gsNarrow(e.GetLabel());
+    }
+}
+
+void VaultTest::TearDown()
+{
+    m_db.reset();
+    gvDeleteVaultView(m_view.msVaultName);
+    gvDeleteTree(m_folder);
+    CoUninitialize();
+}
+
+ComPtr<IKvdVault> VaultTest::mpoLogin()
+{
+    ComPtr<IUnknown> unknown;
+    HRESULT hr = CoCreateInstance(CLSID_KvdVault, nullptr, CLSCTX_ALL, IID_IUnknown, unknown.PutVoid());
+    EXPECT_EQ(S_OK, hr) << "is KorvidVault.dll registered (scripts/register)?";
+    if (FAILED(hr))
+        return {};
+    EXPECT_EQ(S_OK, OleRun(unknown.Get()));
+    ComPtr<IKvdVault> vault = unknown.QueryTo<IKvdVault>();
+    EXPECT_EQ(S_OK, vault->LoginEx(Bstr(kTestAppId).Get(), Bstr(m_view.msVaultName).Get(), 0));
+    return vault;
+}
+
+ComPtr<IKvdFile5> VaultTest::mpoFile(IKvdVault* vault, long id)
+{
+    ComPtr<IUnknown> o;
+    EXPECT_EQ(S_OK, vault->GetObject(KVD_OBJECT_FILE, id, o.Put()));
+    return o ? o.QueryTo<IKvdFile5>() : ComPtr<IKvdFile5>();
+}
+
+HRESULT VaultTest::mhBatchUnlock(IKvdVault* vault, long id, long folder, const std::wstring& comment, long flags,
+                                 VARIANT_BOOL* goOnOut)
+{
+    auto unlock = mpoUtility<IKvdBatchUnlock>(vault, KVD_UTIL_BATCHUNLOCK);
+    HRESULT hr = unlock->put_Comment(Bstr(comment).Get());
+    if (FAILED(hr))
+        return hr;
+    IRecordInfo* info = nullptr;
+    hr = GetRecordInfoFromGuids(LIBID_KorvidVaultLib, 5, 29, 9, __uuidof(KvdSelItem), &info);
+    if (FAILED(hr))
+        return hr;
+    SafeArray selection(SafeArrayCreateVectorEx(VT_RECORD, 0, 1, info));
+    info->Release();
+    {
+        SafeArrayData<KvdSelItem> data(selection.Get());
+        data[0] = {id, folder};
+    }
+    SAFEARRAY* psa = selection.Get();
+    if (FAILED(hr = unlock->SetSelection(vault, &psa)))
+        return hr;
+    VARIANT_BOOL goOn = VARIANT_FALSE;
+    if (FAILED(hr = unlock->Prepare(0, flags, 0, &goOn)))
+        return hr;
+    if (goOnOut)
+        *goOnOut = goOn;
+    if (!goOn)
+        return S_FALSE;
+    ComPtr<IKvdBatchUnlockItemList> list;
+    if (FAILED(hr = unlock->GetItemList(KVD_ITEMLIST_FILES, list.Put())))
+        return hr;
+    long count = 0;
+    list->get_Count(&count);
+    for (long i = count - 1; i >= 0; --i) {
+        ComPtr<IKvdBatchUnlockItem> item;
+        list->GetItem(i, item.Put());
+        Variant value(i == 0);
+        item->SetProperty((flags & 1) ? KVD_PROP_CHECKIN : KVD_PROP_UNDO, value.Ref());
+    }
+    return unlock->Commit(0, 0);
+}
+
+KvdDatabase& VaultTest::Db()
+{
+    return *m_db;
+}
+
+const VaultGenDocument& VaultTest::Document(int type, int minVersions) const
+{
+    for (const auto& d : m_generated.mvDocuments)
+        if (d.miType == type && d.miVersions >= minVersions)
+            return d;
+    throw std::runtime_error("no such document in the generated vault");
+}
