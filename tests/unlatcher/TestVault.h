@@ -12,7 +12,7 @@
 class TestVault {
 public:
     // documents: generated parts, one version each, in one folder.
-    explicit TestVault(const std::wstring& tag, int documents = 6);
+    explicit TestVault(const std::wstring& tag, int documents = 6, int apiMajor = 9);
     ~TestVault();
     TestVault(const TestVault&) = delete;
     TestVault& operator=(const TestVault&) = delete;
@@ -24,6 +24,17 @@ public:
     KvdDatabase& Db() { return *m_db; }
 
     void CheckOut(long id) { m_store->mvLock(id, 0); }
+    long HomeFolder(long id);
+    std::wstring LocalPath(long id);
+    // The latest version into the local view, made writable and changed, as a
+    // conversion leaves it.
+    void GetConvertedCopy(long id);
+    std::wstring VersionComment(long id, long version);
+    long ReplacedCount(long id, long version);
+    std::wstring Revision(long id);
+    // A dictionary value; empty when the key is missing.
+    std::wstring DictionaryValue(const std::wstring& name, const std::wstring& key);
+    void SetDictionaryValue(const std::wstring& name, const std::wstring& key, const std::wstring& value);
     bool IsLocked(long id);
     long LatestVersion(long id);
     // Journal entries of one operation for one document.

@@ -1,0 +1,114 @@
+// Step 4 in the new-version modes through the real Unlatcher and the stand-in vault.
+#include "StationFixture.h"
+
+namespace {
+
+class NewVersionStepTest : public StationFixture {
+protected:
+    // Checks out every document, runs the step over all of them and checks
+    // that each was checked in exactly once and the vault agrees.
+    void RunAndExpectEachCheckedInOnce(std::optional<DWORD> limit, std::size_t expectedWaits)
+    {
+        gvSetReuseCount(limit);
+        OpenVault(4);
+        upgrade::Batch batch;
+        for (long id : m_vault->DocumentIds()) {
+            Record(id, true);
+            batch.push_back(Entry(id));
+        }
+        ASSERT_TRUE(m_manager->mbRunArchiveStep(nullptr, batch));
+        for (long id : m_vault->DocumentIds()) {
+            SCOPED_TRACE(id);
+            EXPECT_EQ(1, m_vault->Count(L"CheckIn", id));
+            EXPECT_EQ(2, m_vault->LatestVersion(id));
+            EXPECT_FALSE(m_vault->IsLocked(id));
+            EXPECT_EQ(L"Upgraded", m_vault->VersionComment(id, 2));
+            auto* r = m_manager->mpoFindFile(id);
+            EXPECT_EQ(2, r->checkedInVersion);
+            EXPECT_FALSE(r->checkedOutHere);
+            EXPECT_EQ(FileStepStatus::None, r->stepStatus);
+        }
+        EXPECT_EQ(4u, m_manager->m_checkedInRecords.size());
+        EXPECT_EQ(std::vector<DWORD>(expectedWaits, 2000u), m_waits);
+    }
+};
+
+TEST_F(NewVersionStepTest, ReuseLimitTenServesEveryPassWithOneObject) { RunAndExpectEachCheckedInOnce(10u, 0); }
+
+TEST_F(NewVersionStepTest, ReuseLimitOneWaitsBeforeEveryNewObject) { RunAndExpectEachCheckedInOnce(1u, 3); }
+
+TEST_F(NewVersionStepTest, InjectedFailuresAreCheckedInOnceOrReportedOnce)
+{
+    OpenVault(4);
+    long failing = Id(1), recovers = Id(2);
+    gvKvdSetFault(m_vault->Db(), failing, L"CheckIn", KVD_E_ARCHIVE, 5);
+    gvKvdSetFault(m_vault->Db(), recovers, L"CheckIn", KVD_E_ARCHIVE, 3);
+    upgrade::Batch batch;
+    for (long id : m_vault->DocumentIds()) {
+        Record(id, true);
+        batch.push_back(Entry(id));
+    }
+    ASSERT_TRUE(m_manager->mbRunArchiveStep(nullptr, batch)) << "a file's failure does not fail the pass";
+
+    auto* bad = m_manager->mpoFindFile(failing);
+    EXPECT_TRUE(bad->unlockFailed);
+    EXPECT_FALSE(bad->checkedOutHere) << "Unlatcher undid the check-out";
+    EXPECT_EQ(5, m_vault->Count(L"CheckIn", failing)) << "five attempts in its own pass, none later";
+    EXPECT_EQ(1, m_vault->LatestVersion(failing));
+    EXPECT_FALSE(m_vault->IsLocked(failing));
+    EXPECT_EQ(1, MirrorLines(L"ERROR: Failed to check in file '" + bad->name + L"'. File is not converted."));
+    EXPECT_TRUE(m_manager->m_errorsOccurred);
+
+    EXPECT_EQ(4, m_vault->Count(L"CheckIn", recovers));
+    EXPECT_EQ(2, m_vault->LatestVersion(recovers));
+    for (long id : {Id(0), Id(3)})
+        EXPECT_EQ(1, m_vault->Count(L"CheckIn", id));
+    // The checked-in list holds exactly the files that have a new version.
+    std::vector<std::int32_t> listed;
+    for (auto* r : m_manager->m_checkedInRecords)
+        listed.push_back(r->documentId);
+    EXPECT_EQ((std::vector<std::int32_t>{Id(0), recovers, Id(3)}), listed);
+}
+
+TEST_F(NewVersionStepTest, NoArchiveVersionIsUndoneUnlessNothingIsLocal)
+{
+    OpenVault(2);
+    // Both versions need no archive action; the first has a local version
+    // (from its check-out), the vault knows none for the second.
+    auto* local = Record(Id(0), true);
+    local->versions.back().noArchiveAction = true;
+    auto* unset = Record(Id(1), true);
+    unset->versions.back().noArchiveAction = true;
+    m_vault->Db().mlExecute(L"DELETE FROM LocalCopies WHERE DocumentID = ?", {int64_t{Id(1)}});
+    upgrade::Batch batch{Entry(Id(0)), Entry(Id(1))};
+    ASSERT_TRUE(m_manager->mbRunArchiveStep(nullptr, batch));
+    EXPECT_EQ(1, m_vault->Count(L"UndoCheckOut", Id(0)));
+    EXPECT_EQ(0, m_vault->Count(L"CheckIn", Id(0)));
+    EXPECT_EQ(1, m_vault->LatestVersion(Id(0)));
+    EXPECT_FALSE(m_manager->m_errorsOccurred) << "an undo of a version that needed no archive action is no error";
+    EXPECT_EQ(1, m_vault->Count(L"CheckIn", Id(1))) << "local version unset: checked in, not undone";
+}
+
+TEST_F(NewVersionStepTest, UnreachableServerFailsTheRestAndUndoesTheirCheckOuts)
+{
+    OpenVault(3);
+    upgrade::Batch batch;
+    for (long id : m_vault->DocumentIds()) {
+        Record(id, true);
+        batch.push_back(Entry(id));
+    }
+    // The manager believes an object is alive but holds none: the pass raises.
+    m_manager->m_batchCheckInUses = 1;
+    EXPECT_FALSE(m_manager->mbRunArchiveStep(nullptr, batch));
+    for (long id : m_vault->DocumentIds()) {
+        SCOPED_TRACE(id);
+        auto* r = m_manager->mpoFindFile(id);
+        EXPECT_EQ(FileStepStatus::ArchiveFailed, r->stepStatus);
+        EXPECT_FALSE(r->checkedOutHere);
+        EXPECT_FALSE(m_vault->IsLocked(id)) << "check-out undone, not left behind";
+        EXPECT_EQ(1, m_vault->LatestVersion(id));
+    }
+    EXPECT_TRUE(m_manager->m_checkedInRecords.empty());
+}
+
+}  // namespace
