@@ -1,0 +1,220 @@
+#include "batching/WorkInstructionSet.h"
+#include <richedit.h>
+#include <cwctype>
+#include <map>
+#include <set>
+#include "batching/BatchingText.h"
+#include "state/WizardState.h"
+#include "util/FileUtil.h"
+#include "wif/WorkInstructionFile.h"
+
+namespace {
+
+constexpr std::size_t kMaxListingLines = 10000;
+
+std::wstring gsFileNamePart(const std::wstring& path)
+{
+    const std::size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+void gvSetBold(HWND richEdit, bool bold)
+{
+    CHARFORMATW format{};
+    format.cbSize = sizeof(format);
+    format.dwMask = CFM_BOLD;
+    format.dwEffects = bold ? CFE_BOLD : 0;
+    ::SendMessageW(richEdit, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+}
+
+// Names for lots past those the unique-name search left: the same pattern and
+// stamp as its last name ("... Batch <n>.wrkins").
+void gvCompleteNames(std::vector<std::wstring>& names, std::size_t count)
+{
+    if (names.empty())
+        return;
+    const std::wstring& last = names.back();
+    const std::size_t cut = last.rfind(L" Batch ");
+    if (cut == std::wstring::npos)
+        return;
+    const std::wstring stem = last.substr(0, cut);
+    while (names.size() < count)
+        names.push_back(gsBatchFormat(L"%s Batch %d.wrkins", stem.c_str(), static_cast<int>(names.size() + 1)));
+}
+
+}  // namespace
+
+std::int32_t giFileTypeOfName(const std::wstring& pathOrName)
+{
+    const std::size_t dot = pathOrName.rfind(L'.');
+    if (dot == std::wstring::npos)
+        return 0;
+    std::wstring ext = pathOrName.substr(dot + 1);
+    for (wchar_t& c : ext)
+        c = static_cast<wchar_t>(std::towlower(c));
+    if (ext == L"vtnprt" || ext == L"prt")
+        return 1;
+    if (ext == L"vtnasm" || ext == L"asm")
+        return 2;
+    if (ext == L"vtndrw" || ext == L"drw")
+        return 3;
+    return 0;
+}
+
+std::vector<StatisticsRun> gvMakeStatistics(CUpgradeMgr& manager)
+{
+    std::map<std::int32_t, std::set<std::int16_t>> versions;
+    std::vector<std::size_t> fileCounts;
+    for (const auto& lot : manager.m_lots) {
+        std::size_t files = 0;
+        for (const auto& level : lot) {
+            for (const auto& entry : level)
+                versions[entry.first].insert(entry.second.version);
+            files += level.size();
+        }
+        fileCounts.push_back(files);
+    }
+    int parts = 0, assemblies = 0, drawings = 0;
+    for (const auto& [id, set] : versions) {
+        const auto* record = manager.mpoFindFile(id);
+        if (!record)
+            continue;
+        const int n = static_cast<int>(set.size());
+        switch (giFileTypeOfName(record->name)) {
+        case 1: parts += n; break;
+        case 2: assemblies += n; break;
+        case 3: drawings += n; break;
+        default: break;
+        }
+    }
+    std::vector<StatisticsRun> runs;
+    auto add = [&](StatisticsRun::Format format, const std::wstring& text) { runs.push_back({format, text}); };
+    add(StatisticsRun::kKeep,
+        gsBatchFormat(gsBatchText(411, L"Total number of VORTAN versions to update : %d").c_str(),
+                      parts + assemblies + drawings) + L"\n");
+    add(StatisticsRun::kKeep, gsBatchFormat(gsBatchText(412, L"VORTAN Part file versions\t\t : %d").c_str(), parts) +
+                                  L"\n");
+    add(StatisticsRun::kKeep,
+        gsBatchFormat(gsBatchText(413, L"VORTAN Drawing file versions\t\t : %d").c_str(), drawings) + L"\n");
+    add(StatisticsRun::kKeep,
+        gsBatchFormat(gsBatchText(414, L"VORTAN Assembly file versions\t\t : %d").c_str(), assemblies) + L"\n");
+    add(StatisticsRun::kKeep, L"\n");
+    add(StatisticsRun::kBold, gsBatchText(415, L"Work instruction file name\t\t Number of files") + L"\n");
+    const std::wstring lotLine = gsBatchText(416, L"%s                           %d files");
+    for (std::size_t i = 0; i < fileCounts.size(); ++i) {
+        const std::wstring name = i < manager.m_newWorkInstructionFiles.size()
+                                      ? gsFileNamePart(manager.m_newWorkInstructionFiles[i])
+                                      : std::wstring();
+        add(StatisticsRun::kRegular,
+            gsBatchFormat(lotLine.c_str(), name.c_str(), static_cast<int>(fileCounts[i])) + L"\n");
+    }
+    return runs;
+}
+
+HWND gvAppendRichText(HWND richEdit, const std::wstring& text)
+{
+    ::SendMessageW(richEdit, EM_SETSEL, static_cast<WPARAM>(-1), -1);
+    ::SendMessageW(richEdit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+    return richEdit;
+}
+
+std::wstring gsBatchHeader(long levelNumber)
+{
+    return gsBatchFormat(gsBatchText(128, L"Batch %d:").c_str(), static_cast<int>(levelNumber));
+}
+
+std::wstring gsBatchEntryLine(CUpgradeMgr& manager, const BatchEntry& entry, long levelNumber)
+{
+    const auto* record = manager.mpoFindFile(entry.first);
+    std::wstring line = gsBatchFormat(gsBatchText(475, L"DocID: %ld <Batch no: %ld>").c_str(),
+                                      static_cast<long>(entry.first), levelNumber);
+    line += L"\t";
+    if (record)
+        line += record->msGetPath(entry.second.folderId);
+    line += L"\t" + gsBatchText(338, L"Version :") + std::to_wstring(entry.second.version) + L" ";
+    if (record && record->shared)
+        line += L"\t" + gsBatchText(129, L"Shared");
+    return line;
+}
+
+void CUpgradeMgr::mvDeleteWorkInstructionFiles()
+{
+    for (const auto& name : m_newWorkInstructionFiles)
+        if (gbFileExists(name))
+            gbDeleteFile(name);
+    m_newWorkInstructionFiles.clear();
+}
+
+bool CUpgradeMgr::mbCreateWorkInstructionFiles()
+{
+    const bool divided = m_workInstructionFileCount > 0;
+    std::vector<std::wstring>& names = m_newWorkInstructionFiles;
+    if (!WorkInstructionFile::mbMakeUniqueNames(divided ? m_workInstructionLocation : std::wstring(),
+                                                static_cast<std::uint32_t>(m_lots.size()), divided, names)) {
+        std::wstring question = gsBatchText(118,
+                                            L"Failed to generate unique filenames for the work instruction files. "
+                                            L"Do you want to replace the following files:") +
+                                L"\r\n";
+        for (const auto& name : names)
+            if (gbFileExists(name))
+                question += L"\r\n" + name;
+        if (giBatchingMessageBox(question, MB_YESNO | MB_ICONQUESTION) != IDYES)
+            return false;
+        gvCompleteNames(names, m_lots.size());
+        if (names.size() < m_lots.size())
+            return false;
+    }
+    for (std::size_t i = 0; i < m_lots.size(); ++i) {
+        WorkInstructionFile file(this, names[i]);
+        if (!file.mbSave(m_lots[i]))
+            return false;
+    }
+    if (!names.empty()) {
+        if (UpgradeWizardState* wizard = gpoGetWizard())
+            wizard->m_workInstructionPath = names.front();
+        m_sharedFileDictionary = WorkInstructionFile::msGetUpgradeId(names.front());
+    }
+    return true;
+}
+
+void CUpgradeMgr::mvWriteStatistics(HWND richEdit)
+{
+    ::SetWindowTextW(richEdit, L"");
+    for (const StatisticsRun& run : gvMakeStatistics(*this)) {
+        if (run.format != StatisticsRun::kKeep)
+            gvSetBold(richEdit, run.format == StatisticsRun::kBold);
+        gvAppendRichText(richEdit, run.text);
+    }
+}
+
+bool CUpgradeMgr::mbGetBatchListText(std::wstring& text)
+{
+    text.clear();
+    std::wstring listing;
+    std::size_t lines = 0;
+    long number = 0;
+    bool complete = true;
+    for (const Lot& lot : m_lots) {
+        for (const Batch& level : lot) {
+            ++number;
+            if (lines > kMaxListingLines) {
+                complete = false;
+                break;
+            }
+            lines += level.size() + 1;
+            listing += gsBatchHeader(number) + L"\n\n";
+            for (const BatchEntry& entry : level)
+                listing += gsBatchEntryLine(*this, entry, number) + L"\n";
+            listing += L"\n";
+        }
+        if (!complete)
+            break;
+    }
+    text.reserve(listing.size() + listing.size() / 8);
+    for (wchar_t c : listing) {
+        if (c == L'\n')
+            text += L'\r';
+        text += c;
+    }
+    return complete;
+}
