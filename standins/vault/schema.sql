@@ -184,7 +184,8 @@ CREATE INDEX IF NOT EXISTS TRVTLogRowsByLog ON TRVTLogRows(LogName);
 -- DocumentID (0: any document) fail with HResult. Operation names are those
 -- of the journal ('Login', 'LockFile', 'GetFileCopy', 'CheckIn', 'UndoCheckOut',
 -- 'Prepare', 'Replace', 'IncreaseRevision', ...). For 'Prepare' an HResult of
--- 1 makes the prepare decline instead of fail. Remaining -1: every call.
+-- 1 makes the prepare decline instead of fail; any HResult for 'CheckInCrash'
+-- ends the process just before the check-in commits. Remaining -1: every call.
 CREATE TABLE IF NOT EXISTS Faults(
     DocumentID INTEGER NOT NULL,
     Operation TEXT NOT NULL,

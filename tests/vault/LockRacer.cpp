@@ -1,13 +1,49 @@
 // Test helper: logs in to a vault (as KORVID_USER), waits for a named event,
 // (after setting the event "<event name>_ready_<user>"), then checks a file out. Exit code 0: checked out, 2: locked elsewhere
 // (0x80040400), 1: anything else.
-//   VaultLockRacer <vault name> <document id> <folder id> <event name>
+//   VaultLockRacer <vault name> <document id> <folder id> <event name> [checkin]
+// With "checkin" it then writes a new local file and checks it in (exit code
+// 0 when that succeeds).
 #include <windows.h>
 #include <cstdio>
 #include <string>
 #include "Bstr.h"
 #include "ComPtr.h"
 #include "KorvidVault.h"
+
+namespace {
+
+int CheckIn(IKvdVault* vault, IKvdFile5* file, long id, long folder)
+{
+    Bstr path;
+    file->GetLocalPath(folder, path.Put());
+    HANDLE h = CreateFileW(path.CStr(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    const char text[] = "VORTAN DOCUMENT 1\nType=Part\nRelease=8000\nRelease=99000\n";
+    DWORD n = 0;
+    WriteFile(h, text, sizeof(text) - 1, &n, nullptr);
+    CloseHandle(h);
+    ComPtr<IKvdUtilityFactory> factory = ComPtr<IKvdVault>(vault).QueryTo<IKvdUtilityFactory>();
+    ComPtr<IUnknown> u;
+    factory->CreateUtility(KVD_UTIL_BATCHUNLOCK, u.Put());
+    ComPtr<IKvdBatchUnlock> unlock = u.QueryTo<IKvdBatchUnlock>();
+    IRecordInfo* info = nullptr;
+    GetRecordInfoFromGuids(LIBID_KorvidVaultLib, 5, 29, 9, __uuidof(KvdSelItem), &info);
+    SafeArray selection(SafeArrayCreateVectorEx(VT_RECORD, 0, 1, info));
+    info->Release();
+    {
+        SafeArrayData<KvdSelItem> data(selection.Get());
+        data[0] = {id, folder};
+    }
+    SAFEARRAY* psa = selection.Get();
+    VARIANT_BOOL goOn = VARIANT_FALSE;
+    unlock->put_Comment(Bstr(L"from the second process").Get());
+    unlock->SetSelection(vault, &psa);
+    if (FAILED(unlock->Prepare(0, 1, 0, &goOn)) || !goOn)
+        return 1;
+    return SUCCEEDED(unlock->Commit(0, 0)) ? 0 : 1;
+}
+
+}  // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
@@ -35,6 +71,8 @@ int wmain(int argc, wchar_t** argv)
                 WaitForSingleObject(go, 30000);
                 HRESULT hr = file->LockFile(_wtoi(argv[3]), 0, 0);
                 code = hr == S_OK ? 0 : hr == KVD_E_LOCKEDELSEWHERE ? 2 : 1;
+                if (code == 0 && argc > 5 && std::wstring(argv[5]) == L"checkin")
+                    code = CheckIn(vault.Get(), file.Get(), _wtoi(argv[2]), _wtoi(argv[3]));
                 if (code == 1)
                     fwprintf(stderr, L"LockFile: 0x%08X\n", static_cast<unsigned>(hr));
             }

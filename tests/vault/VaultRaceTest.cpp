@@ -35,12 +35,18 @@ HANDLE StartRacer(const std::wstring& user, const std::wstring& args)
 
 }  // namespace
 
-class VaultRace : public VaultTest {};
+class VaultRace : public VaultTest {
+protected:
+    void AddRacers()
+    {
+        for (const wchar_t* u : {L"racer1", L"racer2"})
+            Db().mlExecute(L"INSERT INTO Users(Login, FullName) VALUES(?, ?)", {std::wstring(u), std::wstring(u)});
+    }
+};
 
 TEST_F(VaultRace, TwoProcessesCheckingOutOneFileExactlyOneWins)
 {
-    for (const wchar_t* u : {L"racer1", L"racer2"})
-        Db().mlExecute(L"INSERT INTO Users(Login, FullName) VALUES(?, ?)", {std::wstring(u), std::wstring(u)});
+    AddRacers();
     for (int round = 0; round < 3; ++round) {
         const auto& doc = m_generated.mvDocuments[round];
         std::wstring event = L"VaultRace" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(round);
@@ -81,4 +87,40 @@ TEST_F(VaultRace, TwoProcessesCheckingOutOneFileExactlyOneWins)
             refused += j.mlDocumentID == doc.mlID && j.mhResult == KVD_E_LOCKEDELSEWHERE;
         EXPECT_EQ(1u, refused);
     }
+}
+
+TEST_F(VaultRace, AProcessKilledDuringACheckInLeavesNoHalfMadeVersion)
+{
+    AddRacers();
+    const auto& doc = Document(1);
+    auto versionsBefore = Db().mvQuery(L"SELECT Version, ArchiveFile FROM Versions WHERE DocumentID = ? ORDER BY Version",
+                                       {doc.mlID});
+    gvKvdSetFault(Db(), doc.mlID, L"CheckInCrash", E_FAIL, 1);
+    std::wstring event = L"VaultCrash" + std::to_wstring(GetCurrentProcessId());
+    HANDLE go = CreateEventW(nullptr, TRUE, TRUE, event.c_str());
+    HANDLE racer = StartRacer(L"racer1", m_view.msVaultName + L" " + std::to_wstring(doc.mlID) + L" " +
+                                             std::to_wstring(doc.mlFolderID) + L" " + event + L" checkin");
+    ASSERT_TRUE(go && racer);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(racer, 60000));
+    DWORD code = 0;
+    GetExitCodeProcess(racer, &code);
+    CloseHandle(racer);
+    CloseHandle(go);
+    ASSERT_EQ(3u, code) << "the check-in did not reach the crash point";
+
+    // No new version, no new references, the check-out still held by the racer.
+    EXPECT_EQ(versionsBefore, Db().mvQuery(L"SELECT Version, ArchiveFile FROM Versions WHERE DocumentID = ? ORDER BY Version",
+                                           {doc.mlID}));
+    EXPECT_EQ(doc.miVersions, giKvdInt(Db().mvScalar(L"SELECT LatestVersion FROM Documents WHERE DocumentID = ?", {doc.mlID})));
+    EXPECT_EQ(0, giKvdInt(Db().mvScalar(L"SELECT COUNT(*) FROM XRefs WHERE DocumentID = ? AND Version > ?",
+                                        {doc.mlID, int64_t{doc.miVersions}})));
+    EXPECT_EQ(L"racer1", gsKvdText(Db().mvScalar(L"SELECT u.Login FROM Locks l JOIN Users u ON u.UserID = l.UserID WHERE "
+                                                 L"l.DocumentID = ?",
+                                                 {doc.mlID})));
+    // The same station checks the file in afterwards.
+    KvdStore station(m_view, L"racer1", L"PC-racer1");
+    EXPECT_EQ(doc.miVersions + 1, station.mlCheckIn(doc.mlID, L"after the crash"));
+    EXPECT_NE(std::wstring::npos, gsReadTextFile(m_view.msArchiveFolder + L"\\" +
+                                                 gsKvdArchiveName(doc.mlID, doc.miVersions + 1, doc.msName))
+                                      .find(L"Release=99000"));
 }

@@ -572,6 +572,8 @@ void KvdStore::ReadNewVersionData(int64_t documentId, const std::wstring& localP
 int64_t KvdStore::mlCheckIn(int64_t documentId, const std::wstring& comment)
 {
     Lock lock(m_mutex);
+    // Fault "CheckInCrash": the process dies just before the check-in commits.
+    bool crash = mhConsumeFault(documentId, L"CheckInCrash") != S_OK;
     KvdTransaction tx(*m_db);
     KvdFileInfo f = RequireFile(documentId);
     if (!f.mbLocked)
@@ -615,6 +617,8 @@ int64_t KvdStore::mlCheckIn(int64_t documentId, const std::wstring& comment)
     m_db->mlExecute(L"DELETE FROM Locks WHERE DocumentID = ?", {documentId});
     m_db->mlExecute(L"INSERT OR REPLACE INTO LocalCopies(ViewID, DocumentID, FolderID, Version) VALUES(?, ?, ?, ?)",
                     {ViewID(), documentId, f.mlLockFolderID, version});
+    if (crash)
+        TerminateProcess(GetCurrentProcess(), 3);
     tx.mvCommit();
     DWORD a = GetFileAttributesW(f.msLockPath.c_str());
     if (a != INVALID_FILE_ATTRIBUTES)
