@@ -1,0 +1,198 @@
+// The progress runners of the manager, the worker frame, the validation and
+// the clean-up of this station's check-outs.
+#include "runframe/RunProgress.h"
+#include <exception>
+#include "ComError.h"
+#include "Lexara.h"
+#include "manager/UpgradeMgr.h"
+#include "run/ProgressDlg.h"
+#include "run/ProgressReporter.h"
+#include "state/WizardState.h"
+#include "vault/VaultHelper.h"
+
+namespace {
+
+ProgressRunnerFn& grRunner()
+{
+    static ProgressRunnerFn runner;
+    return runner;
+}
+
+RunMessageBoxFn& grMessageHook()
+{
+    static RunMessageBoxFn hook;
+    return hook;
+}
+
+std::wstring gsText(int id, const wchar_t* english)
+{
+    return TSS_internal(id, L"TS", nullptr, english);
+}
+
+ProgressRunResult goRunDialog(const ProgressRunSpec& spec)
+{
+    CProgressDlg dialog(spec.parent);
+    dialog.mvSetTitle(spec.title);
+    dialog.mvSetCreep(spec.creep);
+    if (!spec.cancelEnabled)
+        dialog.mvDisableCancel();
+    CProgressDlg* window = &dialog;
+    ProgressBody body = spec.body;
+    dialog.mvSetWorker([window, body](ProgressReporter* reporter) -> UINT {
+        // The window exists: the dialog starts its worker from WM_INITDIALOG.
+        return gvRunProgressWorker(reporter, window->GetHwnd(), body);
+    });
+    ProgressRunResult out;
+    out.code = dialog.DoModal();
+    out.result = out.code != -1 && dialog.mbGetResult();
+    return out;
+}
+
+}  // namespace
+
+ProgressRunResult goRunManagerOperation(HWND parent, int titleId, const wchar_t* title, bool creep,
+                                        ProgressBody body)
+{
+    ProgressRunSpec spec;
+    spec.parent = parent;
+    spec.title = gsText(titleId, title);
+    spec.cancelEnabled = false;
+    spec.creep = creep;
+    spec.body = std::move(body);
+    return goRunWithProgress(spec);
+}
+
+namespace {
+
+CUpgradeMgr* gpoWizardManager()
+{
+    UpgradeWizardState* wizard = gpoGetWizard();
+    return wizard ? wizard->m_manager.get() : nullptr;
+}
+
+}  // namespace
+
+void gvSetProgressRunner(ProgressRunnerFn runner)
+{
+    grRunner() = std::move(runner);
+}
+
+ProgressRunResult goRunWithProgress(const ProgressRunSpec& spec)
+{
+    try {
+        if (grRunner())
+            return grRunner()(spec);
+        return goRunDialog(spec);
+    } catch (const std::exception&) {
+    }
+    // A dialog that failed on the UI thread ran nothing to its end.
+    return ProgressRunResult{-1, false};
+}
+
+UINT gvRunProgressWorker(ProgressReporter* reporter, HWND dialog, const ProgressBody& body)
+{
+    ProgressWorkerScope scope;
+    if (!reporter || reporter->mbIsCancelled() || !gpoWizardManager() || !body)
+        return 0;
+    std::optional<bool> result;
+    try {
+        result = body(reporter, dialog);
+    } catch (const ComError& e) {
+        if (LogFile* log = gpoWizardManager()->m_mainLog.get())
+            log->mvWriteLine(false, L"%s", e.Message().c_str());
+    } catch (const std::exception&) {
+    }
+    if (result)
+        reporter->mvFinish(*result);
+    return 0;
+}
+
+void gvSetRunMessageHook(RunMessageBoxFn hook)
+{
+    grMessageHook() = std::move(hook);
+}
+
+int giRunMessageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT flags)
+{
+    if (grMessageHook())
+        return grMessageHook()(owner, text, caption, flags);
+    return ::MessageBoxW(owner, text.c_str(), caption.c_str(), flags);
+}
+
+std::optional<bool> gvRunValidationWorker(ProgressReporter* reporter, HWND)
+{
+    CUpgradeMgr* manager = gpoWizardManager();
+    if (!manager)
+        return std::nullopt;
+    return manager->mbValidateRun(reporter);
+}
+
+std::optional<bool> gvRunCleanupWorker(ProgressReporter* reporter, HWND dialog)
+{
+    UpgradeWizardState* wizard = gpoGetWizard();
+    CUpgradeMgr* manager = gpoWizardManager();
+    if (!manager)
+        return std::nullopt;
+    UINT levels = 0;
+    for (const CUpgradeMgr::Lot& lot : manager->m_lots)
+        levels += static_cast<UINT>(lot.size());
+    if (reporter)
+        reporter->mvSetTotal(levels);
+
+    const std::wstring task = gsText(227, L"Undoing check out...");
+    UINT index = 0;
+    for (const CUpgradeMgr::Lot& lot : manager->m_lots) {
+        for (const CUpgradeMgr::Batch& level : lot) {
+            // Without logs: its failures are message boxes over the dialog.
+            VaultHelper helper(wizard->m_vault.Get(), nullptr, nullptr);
+            if (reporter)
+                reporter->mvStartStepDefault(index, task, static_cast<UINT>(level.size()));
+            ++index;
+            if (!manager->mbCreatesNewVersions())
+                continue;
+            UINT position = 0;
+            for (const BatchEntry& entry : level) {
+                CUpgradeMgr::_CONVFILEINFO* record = manager->mpoFindFile(entry.first);
+                if (record && record->checkedOutHere) {
+                    if (!helper.mbUndoCheckOut(entry.first, dialog))
+                        return std::nullopt;
+                    // Undone: a record listed again (another version) is not undone twice.
+                    record->checkedOutHere = false;
+                }
+                if (reporter)
+                    reporter->mvSetPosition(++position);
+            }
+        }
+    }
+    return true;
+}
+
+bool CUpgradeMgr::mbValidateRun(ProgressReporter* reporter)
+{
+    if (reporter)
+        reporter->mvSetTotal(2);
+    if (m_internalBatches.empty()) {
+        if (reporter)
+            reporter->mvSetPosition(1);
+        return true;
+    }
+    if (reporter)
+        reporter->mvStartStepDefault(1, gsText(111, L"Starting VORTAN..."), 1);
+    const UpgradeWizardState* wizard = gpoGetWizard();
+    const std::wstring cadPath = wizard ? wizard->m_cadProgramPath : std::wstring();
+    if (!mbStartCadApp(cadPath.c_str(), true, false))
+        return false;
+    if (reporter)
+        reporter->mvSetPosition(1);
+    return true;
+}
+
+bool CUpgradeMgr::mbValidateWithProgress(HWND parent)
+{
+    return goRunManagerOperation(parent, 110, L"Performing Validations", true, &gvRunValidationWorker).result;
+}
+
+bool CUpgradeMgr::mbCleanupWithProgress(HWND parent)
+{
+    return goRunManagerOperation(parent, 226, L"Performing Cleanup", false, &gvRunCleanupWorker).result;
+}
