@@ -171,6 +171,8 @@ bool CUpgradeMgr::mbArchiveFileVersion(bool& abandon, BatchEntry& entry, _FILEVE
             version.notReplaced = true;
             return true;
         case ReplaceOutcome::ComErrorOnLast:
+            // The version says why it was not replaced, whatever the last attempt raised.
+            mbSetReplaceReason(version, gsCheckInText(446, L"Failed to replace the file on archive server."));
             version.notReplaced = true;
             return true;
         case ReplaceOutcome::Failed:

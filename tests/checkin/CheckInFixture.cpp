@@ -18,6 +18,7 @@ void CheckInFixture::SetUp()
     m_wizard.m_vaultName = L"CheckInTest";
     gvSetWizard(&m_wizard);
     m_manager->m_checkInComment = L"Upgraded";
+    m_manager->m_batchStamp = 1;  // the first internal batch of a run
     grArchiveTiming().fnSleep = [this](DWORD ms) { m_waits.push_back(ms); };
     gvSetReuseCount(std::nullopt);
 }
