@@ -1,0 +1,94 @@
+#include "analysis/AnalysisUi.h"
+#include <cstdarg>
+#include <cwchar>
+#include <mutex>
+#include "ComError.h"
+#include "Lexara.h"
+#include "run/ShowFilesDlg.h"
+
+namespace {
+
+std::mutex g_hookLock;
+AnalysisMessageBoxFn g_messageBox;
+ShowFilesFn g_showFiles;
+EventReportFn g_eventReport;
+FileIconFn g_fileIcon;
+
+template <typename Fn>
+Fn Copy(const Fn& hook)
+{
+    std::lock_guard<std::mutex> guard(g_hookLock);
+    return hook;
+}
+
+template <typename Fn>
+void Set(Fn& hook, Fn fn)
+{
+    std::lock_guard<std::mutex> guard(g_hookLock);
+    hook = std::move(fn);
+}
+
+}  // namespace
+
+int giAnalysisMessageBox(HWND owner, const std::wstring& text, UINT flags)
+{
+    if (AnalysisMessageBoxFn hook = Copy(g_messageBox))
+        return hook(owner, text, flags);
+    std::wstring title = TSS_internal(225, L"TS", nullptr, L"Traviso");
+    return ::MessageBoxW(owner, text.c_str(), title.c_str(), flags);
+}
+
+INT_PTR giShowFilesDialog(bool yesNo, const std::wstring& title, const std::wstring& message,
+                          const std::wstring& fileList, HWND parent)
+{
+    if (ShowFilesFn hook = Copy(g_showFiles))
+        return hook(yesNo, title, message, fileList, parent);
+    CShowFilesDlg dialog(yesNo, title, message, fileList, parent);
+    return dialog.DoModal();
+}
+
+void gvShowComFailure(const std::wstring& label, HRESULT hr)
+{
+    wchar_t text[512];
+    std::wstring format = TSS_internal(201, L"TS", nullptr, L"%s failed with error code 0x%08X.");
+    _snwprintf(text, 511, format.c_str(), label.c_str(), static_cast<unsigned>(hr));
+    text[511] = L'\0';
+    giAnalysisMessageBox(nullptr, text, MB_OK | MB_ICONERROR);
+}
+
+void gvLogEvent(const wchar_t* format, ...)
+{
+    wchar_t text[512];
+    va_list args;
+    va_start(args, format);
+    _vsnwprintf(text, 511, format, args);
+    va_end(args);
+    text[511] = L'\0';
+    gvReportEventText(text);
+}
+
+void gvReportEventText(const std::wstring& text)
+{
+    if (EventReportFn hook = Copy(g_eventReport)) {
+        hook(text);
+        return;
+    }
+    HANDLE source = ::RegisterEventSourceW(nullptr, L"Traviso");
+    if (!source)
+        return;
+    const wchar_t* strings[1] = {text.c_str()};
+    ::ReportEventW(source, EVENTLOG_ERROR_TYPE, 0, 0, nullptr, 1, 0, strings, nullptr);
+    ::DeregisterEventSource(source);
+}
+
+std::int32_t giGetFileIconIndex(const std::wstring& path)
+{
+    if (FileIconFn source = Copy(g_fileIcon))
+        return source(path);
+    return 0;
+}
+
+void gvSetAnalysisMessageBoxHook(AnalysisMessageBoxFn fn) { Set(g_messageBox, std::move(fn)); }
+void gvSetShowFilesHook(ShowFilesFn fn) { Set(g_showFiles, std::move(fn)); }
+void gvSetEventReportHook(EventReportFn fn) { Set(g_eventReport, std::move(fn)); }
+void gvSetFileIconSource(FileIconFn fn) { Set(g_fileIcon, std::move(fn)); }

@@ -1,0 +1,229 @@
+// Versions, references, last-saved releases and project paths of the records,
+// read from the vault database: one record on a given connection, or every
+// record of the files map in parallel with one connection per worker.
+#include <map>
+#include <objbase.h>
+#include "Bstr.h"
+#include "ComError.h"
+#include "ComPtr.h"
+#include "Db.h"
+#include "KorvidVault.h"
+#include "Parallel.h"
+#include "SpMgr.h"
+#include "analysis/AnalysisVault.h"
+#include "analysis/RecordSlots.h"
+#include "manager/UpgradeMgr.h"
+#include "state/WizardState.h"
+#include "util/Str.h"
+#include "vault/VaultDatabase.h"
+
+namespace {
+
+using Record = CUpgradeMgr::_CONVFILEINFO;
+using VersionEntry = CUpgradeMgr::_VERSIONREFS;
+
+SpMgr* gpoProcedures(const RefPtr<Db>& connection)
+{
+    if (!connection || !connection->mbIsOpen(nullptr))
+        return nullptr;
+    return connection->mpoGetSp(nullptr);
+}
+
+// Fills the record's version entries. False when there is no connection or the
+// batch failed; true also when the batch gave no rows (no version entries).
+bool gbQueryVersions(CUpgradeMgr& manager, Record* record, const RefPtr<Db>& connection)
+{
+    SpMgr* sp = gpoProcedures(connection);
+    if (!sp)
+        return false;
+    Str sql = L"Set Transaction Isolation Level READ UNCOMMITTED\n";
+    Str line;
+    line.mvFormat(L"Exec KAZ_GetSimpleXRefs %u \n", static_cast<unsigned>(record->documentId));
+    sql += line;
+    line.mvFormat(L"Exec KAZ_GetVNLastSavedWithByVer %u, %u \n", static_cast<unsigned>(record->documentId),
+                  static_cast<unsigned>(record->folderId));
+    sql += line;
+    sql += L"Set Transaction Isolation Level READ COMMITTED\n";
+    SpResultPtr result;
+    if (FAILED(sp->mhExecute(sql.c_str(), result, true, false)))
+        return false;
+    if (!result)
+        return true;
+
+    std::map<long, VersionEntry> collected;
+    while (result->mbNextRow()) {
+        BatchEntry reference;
+        reference.first = static_cast<std::int32_t>(result->miGetInt(2));
+        reference.second.folderId = static_cast<std::int32_t>(result->miGetInt(3));
+        reference.second.version = static_cast<std::int16_t>(result->miGetInt(4));
+        collected[result->miGetInt(1)].references.push_back(std::move(reference));
+    }
+    if (!manager.m_processTargetFormat) {
+        result->mvNextResultSet();
+        const std::wstring& build = manager.m_cadBuildName;
+        while (result->mbNextRow()) {
+            std::wstring savedWith = result->msGetStr(2);
+            // An unknown build name never matches (an empty release text would).
+            collected[result->miGetInt(1)].converted = !build.empty() && gbSameTextNoCase(savedWith, build);
+        }
+    }
+    const long count = record->folderId != 0 ? record->latestVersion : record->selectedVersion;
+    record->versions.clear();
+    record->versions.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
+    for (long v = 1; v <= count; ++v) {
+        auto it = collected.find(v);
+        record->versions.push_back(it == collected.end() ? VersionEntry() : std::move(it->second));
+    }
+    return true;
+}
+
+// The comments of the record's versions, from the enumerator's first position.
+void gvReadVersionTexts(Record* record, IKvdEnumeratorVersion5* versions)
+{
+    LONGLONG position = 0;
+    gvThrowIfFailed(versions->GetFirstPosition(&position), L"GetFirstPosition()");
+    for (VersionEntry& entry : record->versions) {
+        ComPtr<IKvdVersion5> version;
+        gvThrowIfFailed(versions->GetNext(&position, version.Put()), L"GetNext()");
+        if (!version)
+            throw ComError(E_POINTER, L"GetNext()");
+        Bstr comment;
+        gvThrowIfFailed(version->get_Comment(comment.Put()), L"get_Comment()");
+        entry.versionText = comment.Str();
+    }
+}
+
+// COM on a worker thread of the parallel read, for as long as the worker runs.
+class WorkerComScope {
+public:
+    WorkerComScope() : m_hr(::CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
+    ~WorkerComScope()
+    {
+        if (SUCCEEDED(m_hr))
+            ::CoUninitialize();
+    }
+    WorkerComScope(const WorkerComScope&) = delete;
+    WorkerComScope& operator=(const WorkerComScope&) = delete;
+
+private:
+    HRESULT m_hr;
+};
+
+struct FailedRecord {
+    Record* record;
+    const wchar_t* reason;
+};
+
+struct WorkerSlot {
+    RefPtr<Db> connection;
+    std::vector<Record*> records;
+};
+
+}  // namespace
+
+bool CUpgradeMgr::mbReadVersionsAndReferences(_CONVFILEINFO* record, RefPtr<Db> connection)
+{
+    return record && gbQueryVersions(*this, record, connection);
+}
+
+void CUpgradeMgr::mvQueryVersionsAndReferences(_CONVFILEINFO* record, RefPtr<Db> connection)
+{
+    if (record)
+        gbQueryVersions(*this, record, connection);
+}
+
+void CUpgradeMgr::mvReadProjectPaths(_CONVFILEINFO* record, RefPtr<Db> connection)
+{
+    if (!record)
+        return;
+    record->folderPaths.clear();
+    std::wstring root;
+    if (ComPtr<IKvdVault> vault = gpoGetAnalysisVault()) {
+        Bstr path;
+        gvThrowIfFailed(vault->get_RootFolderPath(path.Put()), L"get_RootFolderPath()");
+        root = path.Str();
+    }
+    SpMgr* sp = gpoProcedures(connection);
+    if (!sp)
+        return;
+    Str sql = L"Set Transaction Isolation Level READ UNCOMMITTED\n";
+    Str line;
+    line.mvFormat(L"Exec KAZ_GetProjectPaths %u \n", static_cast<unsigned>(record->documentId));
+    sql += line;
+    sql += L"Set Transaction Isolation Level READ COMMITTED\n";
+    SpResultPtr result;
+    sp->mhExecute(sql.c_str(), result, true, false);
+    if (!result)
+        return;
+    while (result->mbNextRow()) {
+        SpStr path = result->mpoGetStr(2);
+        std::wstring text = path.GetBSTR() ? std::wstring(path.GetBSTR(), ::SysStringLen(path.GetBSTR())) : std::wstring();
+        record->folderPaths.emplace(static_cast<std::int32_t>(result->miGetInt(1)), root + text + record->name);
+    }
+}
+
+void CUpgradeMgr::mvReadReferencesParallel()
+{
+    const std::size_t workers = m_workerCount > 0 ? m_workerCount : 1;
+    std::vector<Record*> ordered;
+    ordered.reserve(m_files.size());
+    for (auto& item : m_files)
+        ordered.push_back(item.second);
+
+    UpgradeWizardState* wizard = gpoGetWizard();
+    const std::wstring vaultName = wizard ? wizard->m_vaultName : std::wstring();
+    std::vector<std::vector<Record*>> dealt = gvDealIntoSlots(ordered, workers);
+    std::vector<WorkerSlot> slots(workers);
+    for (std::size_t i = 0; i < workers; ++i) {
+        slots[i].records = std::move(dealt[i]);
+        if (!slots[i].records.empty())
+            slots[i].connection = gpoOpenVaultDatabase(vaultName);
+    }
+
+    ConcurrentVector<FailedRecord> failed;
+    gvParallelForEach(
+        slots,
+        [&](WorkerSlot& slot) {
+            WorkerComScope com;
+            for (Record* record : slot.records) {
+                if (!slot.connection) {
+                    failed.push_back({record, L"no database connection"});
+                    continue;
+                }
+                try {
+                    if (!record->vaultFile)
+                        throw ComError(E_POINTER, L"GetEnumeratorVersion()");
+                    ComPtr<IKvdEnumeratorVersion5> versions;
+                    gvThrowIfFailed(record->vaultFile->GetEnumeratorVersion(versions.Put()),
+                                    L"GetEnumeratorVersion()");
+                    if (!versions)
+                        throw ComError(E_POINTER, L"GetEnumeratorVersion()");
+                    if (!mbReadVersionsAndReferences(record, slot.connection)) {
+                        failed.push_back({record, L"the versions and references could not be read"});
+                        continue;
+                    }
+                    gvReadVersionTexts(record, versions.Get());
+                } catch (const ComError&) {
+                    failed.push_back({record, L"a vault call failed"});
+                }
+            }
+            if (slot.connection && slot.connection->mbIsOpen(nullptr))
+                slot.connection->mvClose(false);
+            slot.connection = nullptr;
+            slot.records.clear();
+        },
+        static_cast<unsigned>(workers));
+
+    for (std::size_t i = 0, n = failed.size(); i < n; ++i) {
+        Record* record = failed[i].record;
+        mvAddPathsToSet(record, m_excludedFiles);
+        m_debugLog.mvWrite(gsFormat(L"::Record of document %d (%s) dropped: %s", record->documentId,
+                                    record->name.c_str(), failed[i].reason),
+                           true);
+        auto it = m_files.find(record->documentId);
+        if (it != m_files.end() && it->second == record)
+            m_files.erase(it);
+        if (m_recordsOwned)
+            delete record;
+    }
+}

@@ -1,0 +1,104 @@
+// Notifications to vault users: one SQL batch per event on the wizard's
+// database connection.
+#include <stdexcept>
+#include "ComError.h"
+#include "KorvidVault.h"
+#include "Lexara.h"
+#include "SpMgr.h"
+#include "analysis/SqlText.h"
+#include "manager/UpgradeMgr.h"
+#include "state/WizardState.h"
+
+namespace {
+
+std::wstring gsEventText(NotificationEvent event)
+{
+    switch (static_cast<int>(event)) {
+    case 0: return TSS_internal(404, L"TS", nullptr, L"File version upgrade process started");
+    case 1: return TSS_internal(403, L"TS", nullptr, L"File version upgrade process completed ");
+    case 2: return TSS_internal(402, L"TS", nullptr, L"File version upgrade process failed ");
+    case 3: return TSS_internal(406, L"TS", nullptr, L"File version upgrade process resumed ");
+    case 4: return TSS_internal(405, L"TS", nullptr, L"File version upgrade process paused ");
+    default: return std::wstring();
+    }
+}
+
+std::wstring gsFileNamePart(const std::wstring& path)
+{
+    std::size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+// A text argument of the batch; a text that cannot be quoted stops the notification.
+std::wstring gsArgument(const std::wstring& text)
+{
+    std::optional<std::wstring> quoted = goQuoteSqlText(text);
+    if (!quoted)
+        throw std::invalid_argument("a notification text holds a NUL character");
+    return *quoted;
+}
+
+}  // namespace
+
+void CNotificationMgr::msGetRecipientsSql(Str& sql)
+{
+    sql = L"Create Table #Recipients(UserID Int) \n";
+    UpgradeWizardState* wizard = gpoGetWizard();
+    bool first = true;
+    if (wizard) {
+        for (const WizardUser& entry : wizard->m_users) {
+            if (!entry.chosen)
+                continue;
+            if (!entry.user)
+                throw ComError(E_POINTER, L"IKvdUser::get_ID()");
+            long id = 0;
+            gvThrowIfFailed(entry.user->get_ID(&id), L"IKvdUser::get_ID()");
+            sql += first ? L"Insert Into #Recipients \n" : L"Union All \n";
+            first = false;
+            Str line;
+            line.mvFormat(L"Select %d as UserID \n", static_cast<int>(id));
+            sql += line;
+        }
+    }
+    sql += L"\n";
+}
+
+void CNotificationMgr::mvSendNotification(NotificationEvent event)
+{
+    auto* manager = dynamic_cast<CUpgradeMgr*>(this);
+    if (!manager || !manager->mbIsNotifyUsers())
+        return;
+    UpgradeWizardState* wizard = gpoGetWizard();
+    try {
+        if (!wizard)
+            throw ComError(E_POINTER, L"mvSendNotification()");
+        std::int32_t code = -1;
+        std::wstring detail = L" ";
+        if (event == NotificationEvent::Failed) {
+            code = m_currentBatch;
+            detail = m_currentFileName;
+        }
+        Str sql;
+        msGetRecipientsSql(sql);
+        sql += L"Exec KAZ_GenerateToolNotifications ";
+        sql += gsArgument(L"Vortan Korvid") + L", ";
+        sql += gsArgument(gsEventText(event)) + L", ";
+        sql += gsArgument(gsFileNamePart(wizard->m_workInstructionPath)) + L", ";
+        sql += gsArgument(wizard->m_computerName) + L", ";
+        sql += gsArgument(wizard->m_userName) + L", ";
+        sql += std::to_wstring(code) + L", ";
+        sql += gsArgument(detail) + L" \n";
+        SpMgr* sp = wizard->m_database ? wizard->m_database->mpoGetSp(nullptr) : nullptr;
+        if (!sp)
+            throw ComError(E_POINTER, L"mpoGetSp()");
+        sp->mhExecute(sql.c_str(), true, false);
+    } catch (const ComError& e) {
+        if (manager->m_mainLog)
+            manager->m_mainLog->mvWriteLine(false, L"WARNING: The notification could not be sent: %s",
+                                            e.Message().c_str());
+    } catch (const std::invalid_argument&) {
+        if (manager->m_mainLog)
+            manager->m_mainLog->mvWriteLine(false, L"%s",
+                                            L"WARNING: The notification could not be sent: a text holds a NUL character.");
+    }
+}
