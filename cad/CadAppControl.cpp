@@ -150,14 +150,6 @@ std::wstring CVNUpgradeMgr::msCadFolder()
 
 void CVNUpgradeMgr::mvTerminateExitProcesses() { giTerminateProcesses(msCadFolder(), L"VORTQUIT.exe"); }
 
-bool CVNUpgradeMgr::mbTerminateCadProcess(DWORD waitMs)
-{
-    HANDLE h = m_cadProcess.Get();
-    if (!h) return false;
-    ::TerminateProcess(h, 255);
-    return mbWaitForProcessExit(h, waitMs);
-}
-
 bool CVNUpgradeMgr::mbWaitForProcessExit(HANDLE process, DWORD ms)
 {
     if (!process) return false;
@@ -216,7 +208,6 @@ bool CVNUpgradeMgr::mbStartCadApp(const wchar_t*, bool probeOnly, bool quiet)
 bool CVNUpgradeMgr::mbStartCore(bool probeOnly, bool quiet)
 {
     std::wstring progId = gsCadProgId(m_targetYear);
-    std::wstring commonTitle = gsReadCommonDialogTitle();
     {
         std::wstring exe;
         std::wstring folder = mbGetCadExePath(exe) ? gsFolderOf(exe) : std::wstring();
@@ -235,8 +226,7 @@ bool CVNUpgradeMgr::mbStartCore(bool probeOnly, bool quiet)
         m_startEndTime = 0;
         m_startTime = giNowFileTime();
         mvStartHangWatchdog();
-        m_dismisser->mvSetInterval(m_timings.miDismisserIntervalMs);
-        m_dismisser->mvStart(commonTitle);
+        mvStartDialogDismisser();
         try {
             CLSID clsid;
             if (!progId.empty()) hr = ::CLSIDFromProgID(progId.c_str(), &clsid);

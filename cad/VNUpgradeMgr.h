@@ -112,8 +112,6 @@ private:
     // registry's installation folder.
     std::wstring msCadFolder();
     void mvTerminateExitProcesses();
-    // Terminates the CAD process this manager started (exit code 255); waits up to ms.
-    bool mbTerminateCadProcess(DWORD waitMs);
     // Process ids whose windows the dismisser may answer.
     bool mbIsOwnCadProcess(DWORD pid);
     void mvOnWatchdogExpired();

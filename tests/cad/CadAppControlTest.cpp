@@ -312,6 +312,42 @@ TEST_F(CadAppControl, TheWatchdogEndsAHungCall)
     EXPECT_FALSE(mgr.mpoGetCadApp());
 }
 
+TEST_F(CadAppControl, DuringCreationTheWatchdogAndTheDismisserActOnTheNewProcessOnly)
+{
+    std::wstring exe = gsCadStandInFolder() + L"\\VORTAPP.exe";
+    std::wstring command = L"\"" + exe + L"\" /Idle";
+    STARTUPINFOW si = {sizeof(si)};
+    PROCESS_INFORMATION pi = {};
+    ASSERT_TRUE(::CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    ::CloseHandle(pi.hThread);
+    m_pids.push_back(pi.dwProcessId);
+
+    // A dialog during the creation is answered although the id is not known yet.
+    m_folder.Control({L"dialog=Create:VORTAN:8000"});
+    CadTimings timings = goShortCadTimings();
+    CTestCadMgr mgr(2026, timings);
+    ASSERT_TRUE(mgr.mbStartCadApp(L"", false, false));
+    DWORD pid = Track(mgr);
+    auto closed = m_folder.Calls(L"dialog-closed", pid);
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_EQ(closed[0].mvArgs[2], L"1");
+    EXPECT_TRUE(mgr.mbCloseCadApp(true));
+
+    // A creation that hangs is ended by the watchdog.
+    m_folder.Control({L"hang=Create"});
+    timings.miWatchdogLimitMs = 3000;
+    mgr.mvSetTimings(timings);
+    mgr.OpenLog(m_folder.File(L"hang.log"));
+    EXPECT_FALSE(mgr.mbStartCadApp(L"", false, false));
+    EXPECT_NE(mgr.msMirror.find(L"ERROR: Failed to start VORTAN."), std::wstring::npos);
+    auto hung = m_folder.Calls(L"hang");
+    ASSERT_EQ(hung.size(), 1u);
+    m_pids.push_back(hung[0].miPid);
+    EXPECT_TRUE(gbWaitProcessGone(hung[0].miPid, 5000));
+    EXPECT_TRUE(gbProcessAlive(pi.dwProcessId));
+    ::CloseHandle(pi.hProcess);
+}
+
 TEST_F(CadAppControl, TheWatchdogSparesACallThatEndsInTime)
 {
     m_folder.Control({L"hang=GetSearchFolders:500"});

@@ -22,6 +22,7 @@
 //   crash=<Method>                 + the process dies inside the call
 //   dialog=<Method>:<title>[:<ms>] + a modal message box with that title is shown
 //                                  inside the call (closed by itself after ms)
+// The creation of the application object is the method "Create".
 // Documents may carry the same fail/hang/crash/dialog keys and open.errors,
 // open.warnings, open.null, save.errors, save.warnings, save.result as
 // "Directive=" lines; those apply to calls on that document.

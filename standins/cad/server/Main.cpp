@@ -41,17 +41,20 @@ public:
         *ppv = nullptr;
         if (outer) return CLASS_E_NOAGGREGATION;
         g_created = true;
-        gvJournal(L"Create", {std::to_wstring(giStandInYear)});
+        // "Create" is the method name the fail/hang/crash/dialog keys use for the creation.
+        HRESULT fail = ghEnterCall(L"Create", {std::to_wstring(giStandInYear)});
         DWORD hang = static_cast<DWORD>(giParseNumber(gsControlValue(L"create.hang"), 0));
         if (hang) ::Sleep(hang);
-        HRESULT fail = static_cast<HRESULT>(giParseNumber(gsControlValue(L"create.fail"), 0));
+        if (SUCCEEDED(fail)) fail = static_cast<HRESULT>(giParseNumber(gsControlValue(L"create.fail"), 0));
         if (FAILED(fail)) {
             // Withdrawn at once, so no later start is handed this ending process.
             if (DWORD cookie = g_classCookie) {
                 g_classCookie = 0;
                 ::CoRevokeClassObject(cookie);
             }
-            gvJournal(L"create-failed", {gsControlValue(L"create.fail")});
+            wchar_t code[16];
+            swprintf(code, 16, L"0x%08X", static_cast<unsigned>(fail));
+            gvJournal(L"create-failed", {code});
             ::PostThreadMessageW(giMainThreadId, kExitMessage, 0, 1);
             return fail;
         }
