@@ -1,7 +1,6 @@
 #pragma once
-// A manager with do-nothing CAD operations over records the test makes, the
-// wizard state it reads, shortened waits, and the reuse count of the check-in
-// server in the registry.
+// The manager over records the test makes, the wizard state it reads,
+// shortened waits, and the reuse count of the check-in server in the registry.
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -10,45 +9,7 @@
 #include "checkin/ArchiveTiming.h"
 #include "manager/UpgradeMgr.h"
 #include "state/WizardState.h"
-
-class CheckInManager : public CUpgradeMgr {
-public:
-    std::int32_t miGetTargetVersion() override { return 2025; }
-    void mvSetTargetVersion(std::int32_t) override {}
-    bool mbStartCadApp(const wchar_t*, bool, bool) override { return true; }
-    bool mbCloseCadApp(bool) override { return true; }
-    bool mbIsCadOwnerFile(const std::wstring&) override { return false; }
-    bool mbIsTargetVersionInstalled() override { return true; }
-    bool mbGetCadExePath(std::wstring&) override { return false; }
-    void mvDetectCadBuild() override {}
-    void mvWarnEnabledAddIns() override {}
-    std::wstring msGetTargetDisplayName() override { return L"2025"; }
-    ConvertResult miConvertFile(_CONVFILEINFO*, _FILEVERSION*) override { return ConvertResult::Converted; }
-
-    // A record owned by the manager, with versions 1..versions, checked out here.
-    _CONVFILEINFO* mpoAddRecord(std::int32_t documentId, std::int16_t versions, std::int32_t folderId = 1)
-    {
-        m_recordsOwned = true;
-        auto* record = new _CONVFILEINFO();
-        record->documentId = documentId;
-        record->folderId = folderId;
-        record->name = L"doc" + std::to_wstring(documentId) + L".vtnprt";
-        record->latestVersion = versions;
-        record->selectedVersion = versions;
-        record->versions.resize(static_cast<std::size_t>(versions));
-        record->checkedOutHere = true;
-        m_files[documentId] = record;
-        return record;
-    }
-    BatchEntry mEntry(std::int32_t documentId, std::int16_t version, std::int32_t folderId = 1)
-    {
-        BatchEntry e;
-        e.first = documentId;
-        e.second.version = version;
-        e.second.folderId = folderId;
-        return e;
-    }
-};
+#include "CheckInManager.h"
 
 // Sets HKLM "Software\TRVT" "TRVTCheckIn_ReuseBatchCount" (nothing: deleted).
 void gvSetReuseCount(std::optional<DWORD> value);
