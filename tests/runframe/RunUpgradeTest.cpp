@@ -1,0 +1,208 @@
+#include "RunFixture.h"
+#include "manager/StationRunStepsImpl.h"
+#include "wif/WifSeams.h"
+#include "wif/WifVault.h"
+#include "wif/WorkInstructionFile.h"
+
+namespace {
+
+class FixedWifVault : public WifVault {
+public:
+    bool mbGetName(std::wstring& name) override { name = L"Vault"; return true; }
+    bool mbGetRootFolderPath(std::wstring& path) override { path = L"C:\\Vault"; return true; }
+    HRESULT mhGetUserId(const WizardUser&, int& id) override { id = 1; return S_OK; }
+};
+
+// The real work instruction file steps, with the vault, CAD and check-in
+// steps standing in: every file converts and checks in.
+class TestRunSteps : public StationVaultSteps {
+public:
+    explicit TestRunSteps(CUpgradeMgr& manager) : StationVaultSteps(manager) {}
+
+    void mvPrepareContext(FileStepContext&) override {}
+    bool mbClearLocalCache(ProgressReporter*) override { return true; }
+    bool mbCheckOutFile(FileStepContext&, std::int32_t, std::int32_t) override { return true; }
+    bool mbClearLocalCacheForFile(FileStepContext&, const std::wstring&) override { return true; }
+    bool mbGetFileCopy(FileStepContext&, std::int32_t, std::int32_t, std::int32_t) override { return true; }
+    bool mbAbortAncestors(upgrade::ConvFileInfo* record) override { record->aborted = true; return true; }
+    bool mbConvertFileVersion(bool&, BatchEntry& entry, upgrade::FileVersion& version, FileStepContext&) override
+    {
+        if (onConvert)
+            onConvert();
+        m_manager.mvSetVersionConverted(m_manager.mpoFindFile(entry.first), version.version, true);
+        version.processed = true;
+        return true;
+    }
+    bool mbRunArchiveStep(ProgressReporter*, upgrade::Batch& batch) override
+    {
+        for (BatchEntry& entry : batch)
+            if (upgrade::ConvFileInfo* record = m_manager.mpoFindFile(entry.first))
+                record->checkedInVersion = record->selectedVersion + 1;
+        return true;
+    }
+    bool mbIncreaseRevisionsStep(ProgressReporter*) override { return true; }
+    bool mbMoveRevisionTags(ProgressReporter*) override { return true; }
+    bool mbStartProgressPipe(const std::wstring&) override { return true; }
+    void mvWriteSummary() override { m_manager.mvWriteSummary(); }
+
+    std::function<void()> onConvert;
+};
+
+class RunUpgradeTest : public RunTest {
+protected:
+    void SetUp() override
+    {
+        RunTest::SetUp();
+        gvSetWifVault(std::make_shared<FixedWifVault>());
+        gvSetWifMoveRetryDelay(1);
+        path = wizard.m_workInstructionPath;
+        mpoAddRecord(1, L"a.vtnprt");
+        mpoAddRecord(2, L"b.vtnprt");
+        manager->m_internalBatches = {{moEntry(1)}, {moEntry(2)}};
+        ASSERT_TRUE(WorkInstructionFile(manager, path).mbSave(manager->m_internalBatches));
+        ASSERT_TRUE(WorkInstructionFile::mbLock(path));
+        auto steps = std::make_unique<TestRunSteps>(*manager);
+        this->steps = steps.get();
+        manager->mvSetRunSteps(std::move(steps));
+        mvSetCsvSwitches(1, 0);
+        csvPath = dir.Path() + L"\\Upgrade 1A2B Batch 1_CSVLogData.txt";
+        mainLogPath = dir.Path() + L"\\Upgrade 1A2B Batch 1.log";
+        WorkInstructionFile::mbForgetRememberedPath();
+    }
+
+    void TearDown() override
+    {
+        WorkInstructionFile::mbForgetRememberedPath();
+        gvSetWifVault(nullptr);
+        gvSetWifMoveRetryDelay(200);
+        LogFile::mvSetAskHook(nullptr);
+        ::DeleteFileW(WorkInstructionFile::msGetLockFilePath(path).c_str());
+        RunTest::TearDown();
+    }
+
+    std::wstring path;
+    std::wstring mainLogPath;
+    TestRunSteps* steps = nullptr;
+};
+
+TEST_F(RunUpgradeTest, FinishedRunEndsWithExitCodeOneAndClosedLogs)
+{
+    ASSERT_TRUE(manager->mbRunUpgrade(nullptr, &mirror));
+
+    EXPECT_EQ(titles, std::vector<std::wstring>{L"Upgrading Files"});
+    EXPECT_EQ(manager->starts, std::vector<std::wstring>{L"start C:\\CAD\\VORTAPP.exe"});
+    EXPECT_GE(manager->closes, 1);
+    EXPECT_EQ(WorkInstructionFile::miGetExitCode(path), 1);
+    EXPECT_EQ(goGetProgressSnapshot().meGetState(), UpgradeRunState::Finished);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, L"The upgrade completed successfully.");
+    EXPECT_EQ(boxes[0].flags, static_cast<UINT>(MB_OK | MB_ICONINFORMATION));
+    EXPECT_FALSE(manager->m_mainLog->mbIsOpen());
+
+    // The main log: settings first, then the batches, then the summary.
+    const std::wstring log = msReadNarrow(mainLogPath);
+    const std::size_t started = muAt(log, L"Upgrade process started at ");
+    const std::size_t settings = muAt(log, L"Traviso Tool Settings:");
+    const std::size_t batch = muAt(log, L"Upgrading files in batch 1.");
+    const std::size_t summary = muAt(log, L"Total of 2 files processed:");
+    EXPECT_LT(started, settings);
+    EXPECT_LT(settings, batch);
+    EXPECT_LT(batch, summary);
+    muAt(log, L"2 files successfully converted.");
+    EXPECT_NE(mirror.find(L"Total of 2 files processed:"), std::wstring::npos);
+
+    // The CSV log: closed, the setting rows then one result row per entry.
+    EXPECT_FALSE(manager->m_csvLog->mbIsOpen());
+    EXPECT_EQ(manager->msGetCsvLogPath(), csvPath);
+    const std::wstring csv = msReadUtf16(csvPath);
+    EXPECT_EQ(csv.rfind(L"1;Upgrade process started at ;", 0), 0u);
+    const std::size_t rows = muAt(csv, L"\r2;1;1;C:\\v\\a.vtnprt;1;0;NULL;0;NULL;0;NULL;Completed\r");
+    EXPECT_LT(csv.find(L"\r1;Activate all configurations before saving;0;"), rows);
+    muAt(csv, L"\r2;2;2;C:\\v\\b.vtnprt;1;0;NULL;0;NULL;0;NULL;Completed\r");
+    EXPECT_EQ(csv.find(L"\r\n"), std::wstring::npos);
+}
+
+TEST_F(RunUpgradeTest, CadThatDoesNotStartEndsAsFailedAndRetrySavesTheProgress)
+{
+    manager->cadStarts = false;
+    boxAnswer = IDRETRY;
+    ASSERT_TRUE(manager->mbRunUpgrade(nullptr, &mirror));
+    EXPECT_EQ(WorkInstructionFile::miGetExitCode(path), 3);
+    EXPECT_EQ(goGetProgressSnapshot().meGetState(), UpgradeRunState::Paused);
+    ASSERT_EQ(boxes.size(), 2u);  // Retry or Cancel, then the end
+    EXPECT_EQ(boxes[0].flags, static_cast<UINT>(MB_RETRYCANCEL | MB_ICONWARNING));
+    EXPECT_EQ(boxes[1].text, L"Upgrade process did not complete successfully.");
+    EXPECT_EQ(boxes[1].flags, static_cast<UINT>(MB_OK | MB_ICONERROR));
+    std::wstring remembered;
+    EXPECT_TRUE(WorkInstructionFile::mbGetRememberedPath(remembered));
+    EXPECT_EQ(remembered, path);
+    EXPECT_FALSE(WorkInstructionFile::mbIsLocked(path));
+    EXPECT_EQ(titles, (std::vector<std::wstring>{L"Upgrading Files", L"Performing Cleanup"}));
+    EXPECT_FALSE(manager->m_csvLog->mbIsOpen());
+}
+
+TEST_F(RunUpgradeTest, UserCancelEndsWithExitCodeTwoWithoutAQuestion)
+{
+    // The user cancels while the first file converts; the dialog ends with Cancel.
+    steps->onConvert = [this] { cancel.SetEvent(); };
+    runnerCode = IDCANCEL;
+    ASSERT_TRUE(manager->mbRunUpgrade(nullptr, &mirror));
+    EXPECT_EQ(WorkInstructionFile::miGetExitCode(path), 2);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, L"Upgrade process did not complete successfully.");
+    EXPECT_LT(muAt(mirror, L"Total of"), muAt(mirror, L"Conversion aborted by user."));
+}
+
+TEST_F(RunUpgradeTest, FailedCancelledByTheUserLeavesCodeFour)
+{
+    manager->cadStarts = false;
+    boxAnswer = IDCANCEL;
+    ASSERT_TRUE(manager->mbRunUpgrade(nullptr, &mirror));
+    EXPECT_EQ(WorkInstructionFile::miGetExitCode(path), 4);
+    EXPECT_EQ(titles, std::vector<std::wstring>{L"Upgrading Files"});  // no clean-up
+    std::wstring remembered;
+    EXPECT_FALSE(WorkInstructionFile::mbGetRememberedPath(remembered) && !remembered.empty());
+    EXPECT_FALSE(WorkInstructionFile::mbIsLocked(path));
+}
+
+// A station without internal batches keeps the settings rows of its CSV log.
+TEST_F(RunUpgradeTest, RunWithoutInternalBatchesClosesItsCsvLog)
+{
+    manager->m_internalBatches.clear();
+    ASSERT_TRUE(manager->mbRunUpgrade(nullptr, &mirror));
+    EXPECT_FALSE(manager->m_csvLog->mbIsOpen());
+    const std::wstring csv = msReadUtf16(csvPath);
+    EXPECT_EQ(csv.rfind(L"1;Upgrade process started at ;", 0), 0u);
+    EXPECT_NE(csv.find(L"\r1;Korvid Build No;5069;"), std::wstring::npos);
+    manager->m_csvLog.reset();  // the writer's end keeps a closed file
+    EXPECT_FALSE(msReadUtf16(csvPath).empty());
+}
+
+TEST_F(RunUpgradeTest, RefusedMainLogRunsNothing)
+{
+    manager->m_logFolder = dir.Path() + L"\\missing\\folder";
+    LogFile::mvSetAskHook([](const std::wstring&) { return false; });
+    EXPECT_FALSE(manager->mbRunUpgrade(nullptr, &mirror));
+    EXPECT_TRUE(titles.empty());
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(WorkInstructionFile::miGetExitCode(path), 0);
+}
+
+TEST_F(RunUpgradeTest, ExclusionSetsGoToTheExcludedFilesLog)
+{
+    manager->m_cyclicFiles = {L"C:\\v\\loop.vtnasm"};
+    manager->m_notReferencedByLatestParent = {L"C:\\v\\old.vtnprt", L"C:\\v\\older.vtnprt"};
+    ASSERT_TRUE(manager->mbRunUpgrade(nullptr, &mirror));
+    const std::wstring excluded = msReadNarrow(dir.Path() + L"\\Upgrade 1A2B Excluded.log");
+    const std::size_t user = muAt(excluded, L"will have to be converted manually:\r\r\n\r\r\n");
+    const std::size_t cyclic = muAt(excluded, L"because they contained cyclic references:\r\r\n\r\r\n");
+    const std::size_t loop = muAt(excluded, L"C:\\v\\loop.vtnasm\r\r\n");
+    const std::size_t third = muAt(excluded, L"not referenced by latest version of parent:");
+    EXPECT_LT(user, cyclic);
+    EXPECT_LT(cyclic, loop);
+    EXPECT_LT(loop, third);
+    muAt(excluded.substr(third), L"C:\\v\\old.vtnprt");
+    muAt(excluded.substr(third), L"C:\\v\\older.vtnprt");
+}
+
+}  // namespace
