@@ -29,15 +29,6 @@ std::wstring gsFileNamePart(const std::wstring& path)
     return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
 
-// A text argument of the batch; a text that cannot be quoted stops the notification.
-std::wstring gsArgument(const std::wstring& text)
-{
-    std::optional<std::wstring> quoted = goQuoteSqlText(text);
-    if (!quoted)
-        throw std::invalid_argument("a notification text holds a NUL character");
-    return *quoted;
-}
-
 }  // namespace
 
 void CNotificationMgr::msGetRecipientsSql(Str& sql)
@@ -80,14 +71,12 @@ void CNotificationMgr::mvSendNotification(NotificationEvent event)
         }
         Str sql;
         msGetRecipientsSql(sql);
-        sql += L"Exec KAZ_GenerateToolNotifications ";
-        sql += gsArgument(L"Vortan Korvid") + L", ";
-        sql += gsArgument(gsEventText(event)) + L", ";
-        sql += gsArgument(gsFileNamePart(wizard->m_workInstructionPath)) + L", ";
-        sql += gsArgument(wizard->m_computerName) + L", ";
-        sql += gsArgument(wizard->m_userName) + L", ";
-        sql += std::to_wstring(code) + L", ";
-        sql += gsArgument(detail) + L" \n";
+        std::optional<std::wstring> call =
+            goBuildNotificationCall(gsEventText(event), gsFileNamePart(wizard->m_workInstructionPath),
+                                    wizard->m_computerName, wizard->m_userName, code, detail);
+        if (!call)
+            throw std::invalid_argument("a notification text holds a NUL character");
+        sql += *call;
         SpMgr* sp = wizard->m_database ? wizard->m_database->mpoGetSp(nullptr) : nullptr;
         if (!sp)
             throw ComError(E_POINTER, L"mpoGetSp()");

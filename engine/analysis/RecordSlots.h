@@ -18,7 +18,7 @@ std::vector<std::vector<T>> gvDealIntoSlots(const std::vector<T>& ordered, std::
     std::size_t counter = 0;
     std::size_t slot = 0;
     for (const T& item : ordered) {
-        if (counter == perSlot) {
+        if (counter >= perSlot) {
             counter = 0;
             if (slot + 1 < workers)
                 ++slot;

@@ -1,5 +1,9 @@
 #include "analysis/SqlText.h"
 
+namespace {
+const std::wstring kProductName = L"Vortan Korvid";
+}
+
 std::optional<std::wstring> goQuoteSqlText(const std::wstring& text)
 {
     if (text.find(L'\0') != std::wstring::npos)
@@ -13,4 +17,22 @@ std::optional<std::wstring> goQuoteSqlText(const std::wstring& text)
     }
     quoted += L'\'';
     return quoted;
+}
+
+std::optional<std::wstring> goBuildNotificationCall(const std::wstring& eventText, const std::wstring& workInstruction,
+                                                    const std::wstring& computer, const std::wstring& userName,
+                                                    int code, const std::wstring& detail)
+{
+    std::wstring call = L"Exec KAZ_GenerateToolNotifications ";
+    for (const std::wstring* text : {&kProductName, &eventText, &workInstruction, &computer, &userName}) {
+        std::optional<std::wstring> quoted = goQuoteSqlText(*text);
+        if (!quoted)
+            return std::nullopt;
+        call += *quoted + L", ";
+    }
+    std::optional<std::wstring> quotedDetail = goQuoteSqlText(detail);
+    if (!quotedDetail)
+        return std::nullopt;
+    call += std::to_wstring(code) + L", " + *quotedDetail + L" \n";
+    return call;
 }

@@ -7,3 +7,10 @@
 // N'<text>' with every single quote doubled; none for a text that holds a NUL
 // character (the batch would end there), which the caller refuses to send.
 std::optional<std::wstring> goQuoteSqlText(const std::wstring& text);
+
+// The procedure call of a notification batch (after its recipients part):
+// product, event text, work instruction file name, computer, user name, code,
+// detail. None when a text cannot be quoted.
+std::optional<std::wstring> goBuildNotificationCall(const std::wstring& eventText, const std::wstring& workInstruction,
+                                                    const std::wstring& computer, const std::wstring& userName,
+                                                    int code, const std::wstring& detail);
