@@ -180,11 +180,28 @@ bool CUpgradeMgr::mbCreateWorkInstructionFiles()
 void CUpgradeMgr::mvWriteStatistics(HWND richEdit)
 {
     ::SetWindowTextW(richEdit, L"");
+    // Formats are set on the ranges of the appended texts: the format of an
+    // empty selection is not kept alike by every rich edit.
+    struct Range {
+        LRESULT start, end;
+        bool bold;
+    };
+    std::vector<Range> ranges;
+    GETTEXTLENGTHEX length{GTL_DEFAULT, 1200};
+    auto textLength = [&] {
+        return ::SendMessageW(richEdit, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&length), 0);
+    };
     for (const StatisticsRun& run : gvMakeStatistics(*this)) {
-        if (run.format != StatisticsRun::kKeep)
-            gvSetBold(richEdit, run.format == StatisticsRun::kBold);
+        const LRESULT start = textLength();
         gvAppendRichText(richEdit, run.text);
+        if (run.format != StatisticsRun::kKeep)
+            ranges.push_back({start, textLength(), run.format == StatisticsRun::kBold});
     }
+    for (const Range& range : ranges) {
+        ::SendMessageW(richEdit, EM_SETSEL, static_cast<WPARAM>(range.start), range.end);
+        gvSetBold(richEdit, range.bold);
+    }
+    ::SendMessageW(richEdit, EM_SETSEL, static_cast<WPARAM>(-1), -1);
 }
 
 bool CUpgradeMgr::mbGetBatchListText(std::wstring& text)

@@ -1,0 +1,123 @@
+#include <memory>
+#include "BatchingFixture.h"
+#include "batching/BatchingText.h"
+#include "state/WizardState.h"
+#include "util/FileUtil.h"
+#include "wif/WifMessage.h"
+#include "wif/WifSeams.h"
+#include "wif/WifVault.h"
+#include "wif/WorkInstructionFile.h"
+
+namespace {
+
+class NamedVault : public WifVault {
+public:
+    bool mbGetName(std::wstring& name) override
+    {
+        name = L"Engineering";
+        return true;
+    }
+    bool mbGetRootFolderPath(std::wstring& path) override
+    {
+        path = L"C:\\Vaults\\Eng";
+        return true;
+    }
+    HRESULT mhGetUserId(const WizardUser&, int& id) override
+    {
+        id = 1;
+        return S_OK;
+    }
+};
+
+constexpr std::int64_t kStamp = 0x6512A3F0;
+
+class WorkInstructionSetTest : public BatchingTest {
+protected:
+    void SetUp() override
+    {
+        wchar_t temp[MAX_PATH];
+        ::GetTempPathW(MAX_PATH, temp);
+        m_folder = std::wstring(temp) + L"batching-set-" + std::to_wstring(::GetCurrentProcessId());
+        ::CreateDirectoryW(m_folder.c_str(), nullptr);
+        gvSetWizard(&m_wizard);
+        gvSetWifVault(std::make_shared<NamedVault>());
+        gvSetWifClock([] { return kStamp; });
+        gvSetWifMessageHook([](const std::wstring&, UINT) { return IDOK; });
+        gvSetBatchingMessageHook([this](const std::wstring& text, UINT) {
+            m_questions.push_back(text);
+            return m_answer;
+        });
+        Add(1, 1);
+        Add(2, 1, 'a');
+        manager.m_lots = {{{Entry(1, 1)}}, {{Entry(2, 1)}, {Entry(1, 1)}}};
+        manager.m_workInstructionFileCount = 2;
+        manager.m_workInstructionLocation = m_folder;
+    }
+    void TearDown() override
+    {
+        manager.mvDeleteWorkInstructionFiles();
+        for (const auto& f : m_extra)
+            gbDeleteFile(f);
+        ::RemoveDirectoryW(m_folder.c_str());
+        gvSetBatchingMessageHook(nullptr);
+        gvSetWifMessageHook(nullptr);
+        gvSetWifClock(nullptr);
+        gvSetWifVault(nullptr);
+        gvSetWizard(nullptr);
+    }
+    std::wstring Name(std::int64_t stamp, int n) const
+    {
+        wchar_t buffer[64];
+        _snwprintf(buffer, 64, L"\\Upgrade %I64X Batch %d.wrkins", stamp, n);
+        return m_folder + buffer;
+    }
+
+    UpgradeWizardState m_wizard;
+    std::wstring m_folder;
+    std::vector<std::wstring> m_questions;
+    std::vector<std::wstring> m_extra;
+    int m_answer = IDYES;
+};
+
+TEST_F(WorkInstructionSetTest, OneFilePerLotTheFirstBecomesCurrent)
+{
+    ASSERT_TRUE(manager.mbCreateWorkInstructionFiles());
+    EXPECT_EQ(manager.m_newWorkInstructionFiles, (std::vector<std::wstring>{Name(kStamp, 1), Name(kStamp, 2)}));
+    EXPECT_TRUE(gbFileExists(Name(kStamp, 1)));
+    EXPECT_TRUE(gbFileExists(Name(kStamp, 2)));
+    EXPECT_EQ(m_wizard.m_workInstructionPath, Name(kStamp, 1));
+    EXPECT_EQ(manager.m_sharedFileDictionary, L"TV_6512A3F0");
+    EXPECT_EQ(WorkInstructionFile::miGetBatchCount(Name(kStamp, 2)), 2);
+    EXPECT_TRUE(m_questions.empty());
+
+    manager.mvDeleteWorkInstructionFiles();
+    EXPECT_FALSE(gbFileExists(Name(kStamp, 1)));
+    EXPECT_TRUE(manager.m_newWorkInstructionFiles.empty());
+}
+
+// Every stamp the name search tries is taken: the question names the file in
+// the way; Yes writes the set over it, No writes nothing.
+TEST_F(WorkInstructionSetTest, NoFreeNamesAsksBeforeReplacing)
+{
+    for (int k = 0; k < 200; ++k) {
+        m_extra.push_back(Name(kStamp + k, 1));
+        HANDLE h = ::CreateFileW(m_extra.back().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ::CloseHandle(h);
+    }
+    const std::wstring taken = Name(kStamp + 199, 1);
+    m_answer = IDNO;
+    EXPECT_FALSE(manager.mbCreateWorkInstructionFiles());
+    ASSERT_EQ(m_questions.size(), 1u);
+    EXPECT_EQ(m_questions[0].find(L"Failed to generate unique filenames for the work instruction files."), 0u);
+    EXPECT_NE(m_questions[0].find(L"\r\n\r\n" + taken), std::wstring::npos);
+    EXPECT_FALSE(gbFileExists(Name(kStamp + 199, 2)));
+
+    m_answer = IDYES;
+    ASSERT_TRUE(manager.mbCreateWorkInstructionFiles());
+    EXPECT_EQ(manager.m_newWorkInstructionFiles, (std::vector<std::wstring>{taken, Name(kStamp + 199, 2)}));
+    EXPECT_EQ(WorkInstructionFile::miGetBatchCount(taken), 1);
+    EXPECT_EQ(WorkInstructionFile::miGetBatchCount(Name(kStamp + 199, 2)), 2);
+    EXPECT_EQ(m_wizard.m_workInstructionPath, taken);
+}
+
+}  // namespace
