@@ -1,3 +1,7 @@
+#include "ComError.h"
+#include "Db.h"
+#include "FakeVaultUser.h"
+#include "OdbcConnection.h"
 #include "RunFixture.h"
 #include "manager/StationRunStepsImpl.h"
 #include "wif/WifSeams.h"
@@ -203,6 +207,95 @@ TEST_F(RunUpgradeTest, ExclusionSetsGoToTheExcludedFilesLog)
     EXPECT_LT(loop, third);
     muAt(excluded.substr(third), L"C:\\v\\old.vtnprt");
     muAt(excluded.substr(third), L"C:\\v\\older.vtnprt");
+}
+
+}  // namespace
+
+namespace {
+
+// The run's notifications as the vault database receives them.
+class RunNotificationTest : public RunUpgradeTest {
+protected:
+    void SetUp() override
+    {
+        RunUpgradeTest::SetUp();
+        const std::wstring schema = gsReadVaultSchema();
+        if (schema.empty())
+            GTEST_SKIP() << "the vault schema is not in the source tree";
+        connection = gsSqliteConnection(dir.Path() + L"\\vault.db");
+        gvRunSqlScript(connection, schema);
+        OdbcConnection(connection, true).mlExecute(L"INSERT INTO Users(UserID, Login, FullName) VALUES(5, 'ann', 'Ann')",
+                                                   {});
+        wizard.m_database = new Db(connection.c_str(), false);
+        ASSERT_EQ(S_OK, wizard.m_database->mhOpen(DbAccessAll, L"", nullptr, nullptr, false));
+        WizardUser user;
+        FakeVaultUser* ann = new FakeVaultUser(5, L"ann");
+        user.user = ComRef<IKvdUser>(ann);
+        ann->Release();
+        user.chosen = true;
+        wizard.m_users.push_back(user);
+        wizard.m_userName = L"Ann";
+        manager->mvSetWorkInstructionSettings(std::wstring(), 0, true);
+    }
+
+    void TearDown() override
+    {
+        wizard.m_users.clear();
+        wizard.m_database = nullptr;
+        RunUpgradeTest::TearDown();
+    }
+
+    // (event text, code, detail) of every notification, in order.
+    std::vector<std::vector<std::wstring>> mvNotifications()
+    {
+        std::vector<std::vector<std::wstring>> out;
+        OdbcConnection db(connection);
+        for (const auto& row : db.mvQuery(L"SELECT EventText, Code, Detail, WorkInstruction FROM Notifications "
+                                          L"ORDER BY NotificationID",
+                                          {}, {SqlColumn::Text, SqlColumn::Int, SqlColumn::Text, SqlColumn::Text})) {
+            EXPECT_EQ(std::get<std::wstring>(row[3]), L"Upgrade 1A2B Batch 1.wrkins");
+            out.push_back({std::get<std::wstring>(row[0]), std::to_wstring(std::get<std::int64_t>(row[1])),
+                           std::get<std::wstring>(row[2])});
+        }
+        return out;
+    }
+
+    std::wstring connection;
+};
+
+TEST_F(RunNotificationTest, StartedThenCompleted)
+{
+    ASSERT_TRUE(manager->mbRunUpgrade(nullptr, &mirror));
+    EXPECT_EQ(mvNotifications(), (std::vector<std::vector<std::wstring>>{
+                                     {L"File version upgrade process started", L"-1", L" "},
+                                     {L"File version upgrade process completed ", L"-1", L" "}}));
+}
+
+TEST_F(RunNotificationTest, ResumedThenPausedWhenTheUserCancels)
+{
+    manager->mvSetContinuedUpgrade(true);
+    steps->onConvert = [this] { cancel.SetEvent(); };
+    runnerCode = IDCANCEL;
+    ASSERT_TRUE(manager->mbRunUpgrade(nullptr, &mirror));
+    EXPECT_EQ(mvNotifications(), (std::vector<std::vector<std::wstring>>{
+                                     {L"File version upgrade process resumed ", L"-1", L" "},
+                                     {L"File version upgrade process paused ", L"-1", L" "}}));
+}
+
+// A failure carries the batch and the file the run stopped at.
+TEST_F(RunNotificationTest, FailedCarriesTheBatchAndFile)
+{
+    steps->onConvert = [this] {
+        if (manager->m_currentBatch == 2)
+            throw ComError(E_FAIL, L"Convert()");
+    };
+    boxAnswer = IDCANCEL;
+    ASSERT_TRUE(manager->mbRunUpgrade(nullptr, &mirror));
+    EXPECT_EQ(WorkInstructionFile::miGetExitCode(path), 4);
+    const auto sent = mvNotifications();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1], (std::vector<std::wstring>{L"File version upgrade process failed ", L"2", L"b.vtnprt"}));
+    muAt(msReadNarrow(mainLogPath), L"Convert() failed with error code 0x80004005.");
 }
 
 }  // namespace
