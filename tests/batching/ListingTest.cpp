@@ -127,6 +127,22 @@ TEST_F(ListingTest, BatchListFileBytes)
     EXPECT_EQ(ReadAll(Path()), utf16);
 }
 
+// Without a path every header and entry line goes to the main log, unmirrored.
+TEST_F(ListingTest, BatchListWithoutPathGoesToTheMainLog)
+{
+    TwoLotsOfTwoLevels();
+    std::wstring mirror;
+    manager.m_mainLog = std::make_unique<LogFile>(Path(), &mirror, false);
+    ASSERT_TRUE(manager.m_mainLog->mbOpen());
+    EXPECT_EQ(manager.mhWriteBatchList(L""), S_OK);
+    manager.m_mainLog->mvClose();
+    const std::string log = ReadAll(Path());
+    EXPECT_NE(log.find("] Batch 3:\r\r\n\r\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("] DocID: 1 <Batch no: 3>\tC:\\Vault\\F1\\D1.vtnprt\tVersion :2 \r\r\n"), std::string::npos);
+    EXPECT_NE(log.find("Batch 4:"), std::string::npos);
+    EXPECT_TRUE(mirror.empty());
+}
+
 TEST_F(ListingTest, BatchListFileFailuresLeaveNoFile)
 {
     TwoLotsOfTwoLevels();
