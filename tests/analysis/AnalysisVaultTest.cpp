@@ -1,0 +1,449 @@
+// The analysis against the stand-in vault: the vault client DLL, the vault
+// database through ODBC and generated documents.
+#include <algorithm>
+#include <cstring>
+#include "Bstr.h"
+#include "FakeVaultObjects.h"
+#include "SpMgr.h"
+#include "VaultFixture.h"
+#include "util/LogFile.h"
+
+namespace {
+
+using Record = CUpgradeMgr::_CONVFILEINFO;
+
+VaultGenOptions Options(int documents, uint32_t seed)
+{
+    VaultGenOptions o;
+    o.muSeed = seed;
+    o.miDocuments = documents;
+    o.miFolders = documents / 100 + 2;
+    o.miMaxVersions = 4;
+    o.mdLockedByOtherShare = 0;
+    o.mdOlderReferenceShare = 0;
+    return o;
+}
+
+std::int64_t Scalar(KvdDatabase& db, const std::wstring& sql, const std::vector<KvdValue>& params = {})
+{
+    return giKvdInt(db.mvScalar(sql, params));
+}
+
+}  // namespace
+
+TEST_F(VaultAnalysisTest, ParallelAnalysisGivesTheRecordsOfOneWorker)
+{
+    VaultGenOptions o = Options(3000, 7);
+    o.miCycles = 6;
+    o.mdSharedShare = 0.05;
+    o.mdLockedByOtherShare = 0.01;
+    o.mdOlderReferenceShare = 0.05;
+    mvMakeVault(&o);
+    ASSERT_FALSE(m_generated.mvCycles.empty());
+
+    auto single = mpoNewManager();
+    m_manager->m_workerCount = 8;
+    single->m_workerCount = 1;
+    mvSelectAll(*m_manager);
+    mvSelectAll(*single);
+    ASSERT_TRUE(m_manager->PreAnalyze(nullptr));
+    ASSERT_TRUE(single->PreAnalyze(nullptr));
+
+    ASSERT_EQ(single->m_files.size(), m_manager->m_files.size());
+    EXPECT_GT(m_manager->m_files.size(), 1000u);
+    for (auto a = m_manager->m_files.begin(), b = single->m_files.begin(); a != m_manager->m_files.end(); ++a, ++b) {
+        ASSERT_EQ(b->first, a->first);
+        ASSERT_EQ(gsDescribeRecord(*b->second), gsDescribeRecord(*a->second));
+    }
+    EXPECT_EQ(single->m_excludedFiles, m_manager->m_excludedFiles);
+    EXPECT_EQ(single->m_cyclicFiles, m_manager->m_cyclicFiles);
+    EXPECT_FALSE(m_manager->m_cyclicFiles.empty());
+    EXPECT_EQ(single->m_lockedFiles.size(), m_manager->m_lockedFiles.size());
+    EXPECT_EQ(single->m_nonLatestReferences.size(), m_manager->m_nonLatestReferences.size());
+
+    // What the analysis leaves: no reference into a record's own ancestors, a
+    // referencing-parents count for every followed reference, texts read.
+    std::map<std::int32_t, int> followed;
+    for (const auto& item : m_manager->m_files) {
+        const Record* record = item.second;
+        EXPECT_EQ(record->folderId != 0 ? record->latestVersion : record->selectedVersion,
+                  static_cast<std::int16_t>(record->versions.size()));
+        for (const auto& version : record->versions)
+            for (const BatchEntry& ref : version.references) {
+                auto it = record->parentLinks.lower_bound({ref.first, INT16_MIN});
+                EXPECT_FALSE(it != record->parentLinks.end() && it->first == ref.first)
+                    << record->documentId << " -> " << ref.first;
+                if (m_manager->mpoFindFile(ref.first))
+                    ++followed[ref.first];
+            }
+    }
+    for (const auto& item : m_manager->m_files)
+        EXPECT_LE(item.second->referencingParents, followed[item.first]) << item.first;
+    EXPECT_EQ(std::vector<std::wstring>{L"Retrieving file information..."},
+              std::vector<std::wstring>(m_events.begin(), m_events.begin() + 1));
+    EXPECT_NE(m_events.end(), std::find(m_events.begin(), m_events.end(), L"Got to the end"));
+}
+
+TEST_F(VaultAnalysisTest, VersionsReferencesReleasesAndProjectPathsFromTheDatabase)
+{
+    mvMakeVault(nullptr);
+    mvSql(L"INSERT INTO Folders(FolderID, ParentFolderID, Name, Path) VALUES(2, 1, 'A', '\\A\\'), (3, 1, 'B', '\\B\\')");
+    mvSql(L"INSERT INTO Documents(DocumentID, Name, FolderID, LatestVersion) VALUES(100, 'frame.vtnasm', 2, 5)");
+    mvSql(L"INSERT INTO DocumentsInFolders(DocumentID, FolderID) VALUES(100, 2), (100, 3)");
+    const wchar_t* releases[] = {L"4400", L"Build 12000", L"BUILD 12000", L"12000 SP1", L""};
+    for (int v = 1; v <= 5; ++v)
+        mvSql(L"INSERT INTO Versions(DocumentID, Version, LastSavedWith, ArchiveFile) VALUES(100, ?, ?, 'x')",
+              {std::int64_t{v}, std::wstring(releases[v - 1])});
+    mvSql(L"INSERT INTO XRefs(DocumentID, Version, RefDocumentID, RefFolderID, RefVersion) VALUES"
+          L"(100, 2, 200, 2, 1), (100, 2, 201, 3, 3), (100, 7, 300, 2, 1)");
+
+    Record record;
+    record.documentId = 100;
+    record.folderId = 2;
+    record.name = L"frame.vtnasm";
+    record.latestVersion = 5;
+    record.selectedVersion = 3;
+    m_manager->m_cadBuildName = L"build 12000";
+    ASSERT_TRUE(m_manager->mbReadVersionsAndReferences(&record, m_wizard.m_database));
+    ASSERT_EQ(5u, record.versions.size()) << "version 7's rows are dropped";
+    ASSERT_EQ(2u, record.versions[1].references.size());
+    EXPECT_EQ(200, record.versions[1].references[0].first);
+    EXPECT_EQ(2, record.versions[1].references[0].second.folderId);
+    EXPECT_EQ(201, record.versions[1].references[1].first);
+    EXPECT_EQ(3, record.versions[1].references[1].second.folderId);
+    EXPECT_EQ(3, record.versions[1].references[1].second.version);
+    for (int v : {1, 3, 4, 5})
+        EXPECT_TRUE(record.versions[v - 1].references.empty()) << v;
+    const bool converted[] = {false, true, true, false, false};
+    for (int v = 1; v <= 5; ++v)
+        EXPECT_EQ(converted[v - 1], record.versions[v - 1].converted) << v;
+
+    m_manager->m_processTargetFormat = true;
+    ASSERT_TRUE(m_manager->mbReadVersionsAndReferences(&record, m_wizard.m_database));
+    for (const auto& version : record.versions)
+        EXPECT_FALSE(version.converted);
+
+    record.folderId = 0;  // the selected version bounds the entries
+    m_manager->mvQueryVersionsAndReferences(&record, m_wizard.m_database);
+    EXPECT_EQ(3u, record.versions.size());
+
+    m_manager->m_cadBuildName.clear();
+    m_manager->m_processTargetFormat = false;
+    record.folderId = 2;
+    m_manager->mvQueryVersionsAndReferences(&record, m_wizard.m_database);
+    EXPECT_FALSE(record.versions[4].converted) << "an empty release text never matches an unknown build";
+
+    EXPECT_FALSE(m_manager->mbReadVersionsAndReferences(&record, RefPtr<Db>())) << "no connection";
+
+    m_manager->mvReadProjectPaths(&record, m_wizard.m_database);
+    std::wstring root = msRootPath();
+    ASSERT_EQ(2u, record.folderPaths.size());
+    EXPECT_EQ(root + L"\\A\\frame.vtnasm", record.folderPaths.at(2));
+    EXPECT_EQ(root + L"\\B\\frame.vtnasm", record.folderPaths.at(3));
+}
+
+TEST_F(VaultAnalysisTest, AnalysisRecordOfOneDocument)
+{
+    VaultGenOptions o = Options(40, 3);
+    mvMakeVault(&o);
+    std::int64_t id = Scalar(*m_db, L"SELECT DocumentID FROM Documents WHERE LatestVersion >= 2 AND Name LIKE '%asm' "
+                                    L"AND EXISTS(SELECT 1 FROM XRefs x WHERE x.DocumentID = Documents.DocumentID) LIMIT 1");
+    ASSERT_NE(0, id);
+    std::int64_t folder = Scalar(*m_db, L"SELECT FolderID FROM Documents WHERE DocumentID = ?", {id});
+    std::int64_t latest = Scalar(*m_db, L"SELECT LatestVersion FROM Documents WHERE DocumentID = ?", {id});
+
+    Record source;
+    source.documentId = static_cast<std::int32_t>(id);
+    source.folderId = static_cast<std::int32_t>(folder);
+    Record* record = m_manager->mpoAddFileWithVersions(&source, false, true);
+    ASSERT_NE(nullptr, record);
+    EXPECT_TRUE(record->versions.empty()) << "skip database: the parallel read adds them";
+    EXPECT_FALSE(record->folderPaths.empty()) << "project paths are read anyway";
+    EXPECT_EQ(latest, record->latestVersion);
+    EXPECT_EQ(latest, record->selectedVersion);
+    EXPECT_EQ(latest, record->checkedInVersion);
+    EXPECT_EQ(2u, record->fileType);
+    EXPECT_EQ(Scalar(*m_db, L"SELECT Size FROM Versions WHERE DocumentID = ? AND Version = ?", {id, latest}),
+              record->size);
+    EXPECT_EQ(record, m_manager->mpoAddFileWithVersions(&source, true, false)) << "one record per document";
+    EXPECT_FALSE(record->shared);
+    EXPECT_EQ(record, m_manager->mpoAddFileWithVersions(&source, false, false));
+    EXPECT_TRUE(record->shared);
+
+    m_manager->m_files.clear();
+    delete record;
+    Record* full = m_manager->mpoAddFileWithVersions(&source, false, false);
+    ASSERT_NE(nullptr, full);
+    ASSERT_EQ(static_cast<std::size_t>(latest), full->versions.size());
+    EXPECT_EQ(gsKvdText(m_db->mvScalar(L"SELECT Comment FROM Versions WHERE DocumentID = ? AND Version = 1", {id})),
+              full->versions[0].versionText);
+
+    Record missing;
+    missing.documentId = 999999;
+    EXPECT_EQ(nullptr, m_manager->mpoAddFileWithVersions(&missing, false, false));
+    EXPECT_EQ(nullptr, m_manager->mpoFindFile(999999));
+}
+
+TEST_F(VaultAnalysisTest, CheckedOutFilesInTheNewVersionAndOverwriteModes)
+{
+    VaultGenOptions o = Options(60, 11);
+    mvMakeVault(&o);
+    mvSql(L"INSERT INTO Users(Login, FullName) VALUES('other', 'Other User')");
+    std::int64_t other = Scalar(*m_db, L"SELECT UserID FROM Users WHERE Login = 'other'");
+    std::int64_t coord = Scalar(*m_db, L"SELECT UserID FROM Users WHERE Login = 'coord'");
+    // Two top-level assemblies that reference something.
+    auto tops = m_db->mvQuery(L"SELECT d.DocumentID, d.FolderID, d.LatestVersion FROM Documents d WHERE EXISTS(SELECT 1 "
+                              L"FROM XRefs x WHERE x.DocumentID = d.DocumentID AND x.Version = d.LatestVersion) AND NOT "
+                              L"EXISTS(SELECT 1 FROM XRefs y WHERE y.RefDocumentID = d.DocumentID) ORDER BY d.DocumentID "
+                              L"LIMIT 2");
+    ASSERT_EQ(2u, tops.size());
+    std::int32_t elsewhere = static_cast<std::int32_t>(giKvdInt(tops[0][0]));
+    std::int32_t here = static_cast<std::int32_t>(giKvdInt(tops[1][0]));
+
+    // The analysis without locks, for the children's counts.
+    auto unlocked = mpoNewManager();
+    mvSelectAll(*unlocked);
+    ASSERT_TRUE(unlocked->PreAnalyze(nullptr));
+    std::map<std::int32_t, int> references;  // child -> references from the file held elsewhere
+    for (const auto& v : unlocked->m_files.at(elsewhere)->versions)
+        for (const BatchEntry& ref : v.references)
+            ++references[ref.first];
+    ASSERT_FALSE(references.empty());
+
+    // New-version mode, held elsewhere: listed with one line per version and
+    // removed alone; each child loses one referencing parent per reference.
+    mvSql(L"INSERT INTO Locks(DocumentID, UserID, Computer, FolderID, LocalPath) VALUES(?, ?, 'OTHERPC', ?, 'C:\\o.vtnasm')",
+          {std::int64_t{elsewhere}, other, tops[0][1]});
+    mvSelectAll(*m_manager);
+    ASSERT_TRUE(m_manager->PreAnalyze(nullptr));
+    EXPECT_EQ(nullptr, m_manager->mpoFindFile(elsewhere));
+    ASSERT_EQ(1u, m_shown.size());
+    EXPECT_FALSE(m_shown[0].yesNo);
+    EXPECT_EQ(L"Warning", m_shown[0].title);
+    EXPECT_EQ(L"Some files that you are trying to upgrade are checked out. They will be ignored during the upgrade.",
+              m_shown[0].message);
+    std::wstring expected;
+    for (std::int64_t v = 1; v <= giKvdInt(tops[0][2]); ++v)
+        expected += L"C:\\o.vtnasm\r\n\tLocked by 'other' on 'OTHERPC'. - " + std::to_wstring(v) + L"\r\n";
+    EXPECT_EQ(expected, m_shown[0].list);
+    for (const auto& child : references) {
+        Record* before = unlocked->mpoFindFile(child.first);
+        Record* after = m_manager->mpoFindFile(child.first);
+        ASSERT_TRUE(before && after) << child.first;
+        EXPECT_EQ(std::max(0, before->referencingParents - child.second), after->referencingParents) << child.first;
+    }
+    EXPECT_EQ(unlocked->m_files.size() - 1, m_manager->m_files.size());
+
+    // Overwrite mode: only the file held here counts; it is listed once,
+    // without versions, and leaves with its top-level ancestors (itself).
+    mvSql(L"INSERT INTO Locks(DocumentID, UserID, Computer, FolderID, LocalPath) VALUES(?, ?, ?, ?, 'C:\\h.vtnasm')",
+          {std::int64_t{here}, coord, m_wizard.m_computerName, tops[1][1]});
+    auto overwrite = mpoNewManager();
+    overwrite->mvSetVersionOptions(UpgradeMode::OverwriteAllVersions, false, false, false, false, false);
+    m_shown.clear();
+    mvSelectAll(*overwrite);
+    ASSERT_TRUE(overwrite->PreAnalyze(nullptr));
+    EXPECT_NE(nullptr, overwrite->mpoFindFile(elsewhere));
+    EXPECT_EQ(nullptr, overwrite->mpoFindFile(here));
+    ASSERT_EQ(1u, m_shown.size());
+    EXPECT_EQ(L"C:\\h.vtnasm\r\n\tLocked by 'coord' on '" + m_wizard.m_computerName + L"'.\r\n", m_shown[0].list);
+    EXPECT_EQ(2u, overwrite->m_lockedFiles.size());
+}
+
+TEST_F(VaultAnalysisTest, ReferenceValidationByApiVersion)
+{
+    for (int api : {8, 9}) {
+        SCOPED_TRACE(api);
+        VaultGenOptions o = Options(80, 5);
+        o.mdOlderReferenceShare = 0.3;
+        mvMakeVault(&o, api);
+        std::int64_t older = Scalar(*m_db, L"SELECT COUNT(*) FROM XRefs x JOIN Documents d ON d.DocumentID = "
+                                           L"x.RefDocumentID WHERE x.RefVersion < d.LatestVersion");
+        ASSERT_GT(older, 0);
+
+        // Declined in a new-version mode: the analysis ends with false.
+        m_showFilesAnswer = IDNO;
+        m_shown.clear();
+        mvSelectAll(*m_manager);
+        EXPECT_FALSE(m_manager->PreAnalyze(nullptr));
+        ASSERT_EQ(1u, m_shown.size());
+        EXPECT_TRUE(m_shown[0].yesNo);
+        EXPECT_EQ(L"Warning", m_shown[0].title);
+        EXPECT_EQ(0u, m_shown[0].message.find(L"Some files have external references that are not of the latest"));
+        EXPECT_FALSE(m_manager->m_nonLatestReferences.empty());
+        for (const auto& finding : m_manager->m_nonLatestReferences) {
+            EXPECT_GT(finding.referencedVersion, 0);
+            EXPECT_NE(0, finding.referencingId);
+        }
+        if (api == 9)
+            EXPECT_NE(std::wstring::npos, m_shown[0].list.find(L"\r\n\t")) << "grouped by referencing document";
+
+        // Accepted: the top-level ancestors of the referencing documents leave
+        // the map (an agent's analysis, which does not validate, shows them).
+        m_showFilesAnswer = IDYES;
+        auto accepted = mpoNewManager();
+        mvSelectAll(*accepted);
+        ASSERT_TRUE(accepted->PreAnalyze(nullptr));
+        auto whole = mpoNewManager();
+        whole->mvSetCoordinator(false);
+        mvSelectAll(*whole);
+        ASSERT_TRUE(whole->PreAnalyze(nullptr));
+        EXPECT_LT(accepted->m_files.size(), whole->m_files.size());
+        int tops = 0;
+        for (const auto& finding : accepted->m_nonLatestReferences) {
+            const Record* referencing = whole->mpoFindFile(finding.referencingId);
+            ASSERT_NE(nullptr, referencing) << finding.referencingId;
+            std::set<std::int32_t> ancestors{referencing->documentId};
+            for (const auto& link : referencing->parentLinks)
+                ancestors.insert(link.first);
+            for (std::int32_t id : ancestors) {
+                const Record* ancestor = whole->mpoFindFile(id);
+                if (ancestor && ancestor->referencingParents == 0) {
+                    ++tops;
+                    EXPECT_EQ(nullptr, accepted->mpoFindFile(id)) << id;
+                }
+            }
+        }
+        EXPECT_GT(tops, 0);
+        whole.reset();
+
+        // Overwrite mode: the newer path does not ask, the older one does;
+        // the referenced documents take the referenced version.
+        m_shown.clear();
+        auto overwrite = mpoNewManager();
+        overwrite->mvSetVersionOptions(UpgradeMode::OverwriteAllVersions, false, false, false, false, false);
+        mvSelectAll(*overwrite);
+        ASSERT_TRUE(overwrite->PreAnalyze(nullptr));
+        EXPECT_EQ(api == 8 ? 1u : 0u, m_shown.size());
+        ASSERT_FALSE(overwrite->m_nonLatestReferences.empty());
+        for (const auto& item : overwrite->m_files)
+            EXPECT_GT(item.second->checkedInVersion, 0) << item.first;
+        const auto& finding = overwrite->m_nonLatestReferences.front();
+        if (Record* referenced = overwrite->mpoFindFile(finding.referencedId)) {
+            bool named = false;
+            for (const auto& f : overwrite->m_nonLatestReferences)
+                named = named || (f.referencedId == finding.referencedId && f.referencedVersion == referenced->checkedInVersion);
+            EXPECT_TRUE(named);
+        }
+
+        // Agents skip the validation.
+        m_shown.clear();
+        auto agent = mpoNewManager();
+        agent->mvSetCoordinator(false);
+        mvSelectAll(*agent);
+        ASSERT_TRUE(agent->PreAnalyze(nullptr));
+        EXPECT_TRUE(m_shown.empty());
+        EXPECT_TRUE(agent->m_nonLatestReferences.empty());
+
+        accepted.reset();
+        overwrite.reset();
+        agent.reset();
+        TearDown();
+        AnalysisTest::SetUp();
+        m_generated = {};
+        m_view = {};
+        m_folder.clear();
+    }
+}
+
+TEST_F(VaultAnalysisTest, RecordsWithoutADatabaseConnectionAreExcludedNotKeptEmpty)
+{
+    VaultGenOptions o = Options(30, 9);
+    mvMakeVault(&o);
+    m_wizard.m_vaultName = L"NoSuchVaultView";
+    mvSelectAll(*m_manager);
+    EXPECT_FALSE(m_manager->PreAnalyze(nullptr));
+    EXPECT_TRUE(m_manager->m_files.empty());
+    EXPECT_EQ(m_generated.mvDocuments.size(), m_manager->m_excludedFiles.size());
+}
+
+TEST_F(VaultAnalysisTest, NoCheckedSearchResultGivesFalse)
+{
+    VaultGenOptions o = Options(10, 2);
+    mvMakeVault(&o);
+    mvSelectAll(*m_manager);
+    for (Record* result : m_manager->m_searchResults)
+        result->upgrade = false;
+    EXPECT_FALSE(m_manager->PreAnalyze(nullptr));
+    EXPECT_TRUE(m_manager->m_files.empty());
+}
+
+TEST_F(VaultAnalysisTest, WhereUsedKeepsTheHighestVersionWithRevisions)
+{
+    mvMakeVault(nullptr);
+    mvSql(L"INSERT INTO Documents(DocumentID, Name, FolderID, LatestVersion) VALUES(10, 'a.vtnasm', 1, 5), "
+          L"(11, 'b.vtnasm', 1, 1), (12, 'c.vtnprt', 1, 1)");
+    mvSql(L"INSERT INTO DocumentsInFolders(DocumentID, FolderID) VALUES(10, 1), (11, 1), (12, 1)");
+    for (int v = 1; v <= 5; ++v)
+        mvSql(L"INSERT INTO Versions(DocumentID, Version, ArchiveFile) VALUES(10, ?, 'x')", {std::int64_t{v}});
+    mvSql(L"INSERT INTO Versions(DocumentID, Version, ArchiveFile) VALUES(11, 1, 'x'), (12, 1, 'x')");
+    mvSql(L"INSERT INTO XRefs(DocumentID, Version, RefDocumentID, RefFolderID, RefVersion) VALUES"
+          L"(10, 2, 12, 1, 1), (10, 5, 12, 1, 1), (11, 1, 12, 1, 1)");
+    Record* a = mpoAdd(10, 5);
+    mpoAdd(11, 1);
+    mpoAdd(12, 1);
+    m_manager->m_overwriteLatestWithRevision = true;
+    m_manager->mvQueryWhereUsed(12);
+    std::vector<upgrade::DocVersion> pairs = m_manager->m_whereUsedPairs;
+    std::sort(pairs.begin(), pairs.end());
+    EXPECT_EQ((std::vector<upgrade::DocVersion>{{10, 5}, {11, 1}}), pairs);
+    EXPECT_EQ(5, a->whereUsedVersion);
+}
+
+TEST_F(VaultAnalysisTest, NotificationsReachTheDatabaseAndFailuresAreLogged)
+{
+    mvMakeVault(nullptr);
+    mvSql(L"INSERT INTO Users(Login, FullName) VALUES('o''neil', 'Pat O''Neil')");
+    std::int64_t coord = Scalar(*m_db, L"SELECT UserID FROM Users WHERE Login = 'coord'");
+    std::int64_t oneil = Scalar(*m_db, L"SELECT UserID FROM Users WHERE Login = 'o''neil'");
+    for (std::int64_t id : {coord, oneil}) {
+        WizardUser user;
+        user.user.Attach(new FakeUser(static_cast<long>(id)));
+        user.chosen = id == oneil;
+        m_wizard.m_users.push_back(std::move(user));
+    }
+    m_wizard.m_workInstructionPath = L"\\\\server\\share\\Upgrade_1.wrkins";
+    m_wizard.m_userName = L"Pat O'Neil";
+
+    m_manager->mvSendNotification(NotificationEvent::Started);
+    EXPECT_EQ(0, Scalar(*m_db, L"SELECT COUNT(*) FROM Notifications")) << "notifications off";
+
+    m_manager->m_notifyUsers = true;
+    m_manager->m_currentBatch = 3;
+    m_manager->m_currentFileName = L"part1.vtnprt";
+    const wchar_t* texts[] = {L"File version upgrade process started", L"File version upgrade process completed ",
+                              L"File version upgrade process failed ", L"File version upgrade process resumed ",
+                              L"File version upgrade process paused "};
+    for (int event = 0; event <= 4; ++event) {
+        m_manager->mvSendNotification(static_cast<NotificationEvent>(event));
+        auto rows = m_db->mvQuery(L"SELECT UserID, Product, EventText, WorkInstruction, Computer, UserName, Code, Detail "
+                                  L"FROM Notifications ORDER BY NotificationID DESC LIMIT 1");
+        ASSERT_EQ(1u, rows.size()) << event;
+        EXPECT_EQ(oneil, giKvdInt(rows[0][0]));
+        EXPECT_EQ(L"Vortan Korvid", gsKvdText(rows[0][1]));
+        EXPECT_EQ(texts[event], gsKvdText(rows[0][2]));
+        EXPECT_EQ(L"Upgrade_1.wrkins", gsKvdText(rows[0][3]));
+        EXPECT_EQ(m_wizard.m_computerName, gsKvdText(rows[0][4]));
+        EXPECT_EQ(L"Pat O'Neil", gsKvdText(rows[0][5]));
+        EXPECT_EQ(event == 2 ? 3 : -1, giKvdInt(rows[0][6])) << event;
+        EXPECT_EQ(event == 2 ? L"part1.vtnprt" : L" ", gsKvdText(rows[0][7])) << event;
+    }
+    EXPECT_EQ(5, Scalar(*m_db, L"SELECT COUNT(*) FROM Notifications"));
+
+    // A text with a NUL is refused; the failure goes to the main log.
+    std::wstring logPath = m_folder + L"\\main.log";
+    m_manager->m_mainLog = std::make_unique<LogFile>(logPath, nullptr, false);
+    ASSERT_TRUE(m_manager->m_mainLog->mbOpen());
+    m_wizard.m_userName = std::wstring(L"Pat\0X", 5);
+    EXPECT_NO_THROW(m_manager->mvSendNotification(NotificationEvent::Completed));
+    EXPECT_EQ(5, Scalar(*m_db, L"SELECT COUNT(*) FROM Notifications"));
+    m_manager->m_mainLog->mvClose();
+    HANDLE file = ::CreateFileW(logPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    char buffer[4096] = {};
+    DWORD read = 0;
+    ::ReadFile(file, buffer, sizeof(buffer) - 1, &read, nullptr);
+    ::CloseHandle(file);
+    EXPECT_NE(nullptr, std::strstr(buffer, "WARNING: The notification could not be sent"));
+}
