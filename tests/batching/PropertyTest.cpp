@@ -34,7 +34,7 @@ protected:
     void Generate(std::mt19937& rng)
     {
         Reset();
-        std::uniform_int_distribution<int> layers(2, 5), width(1, 6), versions(1, 3), coin(0, 3);
+        std::uniform_int_distribution<int> layers(2, 6), width(1, 10), versions(1, 3), coin(0, 3);
         const int layerCount = layers(rng);
         std::vector<std::vector<std::int32_t>> byLayer(static_cast<size_t>(layerCount));
         std::int32_t next = 1;
@@ -141,9 +141,10 @@ protected:
 TEST_F(BatchingPropertyTest, EveryLotKeepsReferenceOrderAndPlacesEachVersionOnce)
 {
     std::mt19937 rng(20261218);
-    int batched = 0;
-    for (int vault = 0; vault < 300; ++vault) {
-        const ModeCase& mode = kModes[static_cast<size_t>(vault) % std::size(kModes)];
+    std::set<size_t> modesBatched;  // every mode must have been exercised
+    for (int vault = 0; vault < 600; ++vault) {
+        const size_t modeIndex = static_cast<size_t>(vault) % std::size(kModes);
+        const ModeCase& mode = kModes[modeIndex];
         Generate(rng);
         SetMode(mode.mode, mode.allVersions, mode.latestParent, mode.latestWithRevision);
         manager.m_workInstructionFileCount = 1 + vault % 3;
@@ -162,7 +163,7 @@ TEST_F(BatchingPropertyTest, EveryLotKeepsReferenceOrderAndPlacesEachVersionOnce
             ASSERT_EQ(host.messages.size(), 1u) << where;
             continue;
         }
-        ++batched;
+        modesBatched.insert(modeIndex);
         for (size_t l = 0; l < manager.m_lots.size(); ++l)
             CheckLot(manager.m_lots[l], mode, where + " lot " + std::to_string(l));
         CheckLot(manager.m_internalBatches, mode, where + " internal batches");
@@ -190,7 +191,7 @@ TEST_F(BatchingPropertyTest, EveryLotKeepsReferenceOrderAndPlacesEachVersionOnce
                         }
                     }
     }
-    EXPECT_GT(batched, 100);
+    EXPECT_EQ(modesBatched.size(), std::size(kModes));
 }
 
 }  // namespace
