@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <thread>
 #include "Db.h"
 #include "OdbcConnection.h"
 #include "SpMgr.h"
@@ -302,4 +303,43 @@ TEST_F(VaultDb, OpensByVaultViewName)
     RefPtr<Db> bad = new Db(L"Driver=NoSuchDriver;Database=/nowhere;", false);
     EXPECT_EQ(E_FAIL, bad->mhOpen(7, L"", nullptr, nullptr, false));
     EXPECT_EQ(E_INVALIDARG, bad->mhOpen(8, L"", nullptr, nullptr, false));
+}
+
+TEST_F(VaultDb, ConnectionsOfParallelWorkersReadTheSameRows)
+{
+    // As the analysis does: one connection per worker, all reading at once.
+    auto readAll = [&](SpMgr* sp, std::vector<long>& out) {
+        for (int round = 0; round < 50; ++round)
+            for (unsigned doc : {10u, 11u, 12u}) {
+                wchar_t sql[200];
+                swprintf(sql, 200, L"Set Transaction Isolation Level READ UNCOMMITTED\nExec KAZ_GetSimpleXRefs %u \n"
+                                   L"Exec KAZ_GetVNLastSavedWithByVer %u, %u \nSet Transaction Isolation Level READ COMMITTED\n",
+                         doc, doc, 1u);
+                SpResultPtr r;
+                if (FAILED(sp->mhExecute(sql, r, true, false))) {
+                    out.push_back(-1);
+                    continue;
+                }
+                for (int set = 0; r && set < r->miResultSetCount(); ++set, r->mvNextResultSet())
+                    while (r->mbNextRow())
+                        out.push_back(r->miGetInt(1) * 1000 + static_cast<long>(r->msGetStr(2).size()));
+            }
+    };
+    std::vector<long> expected;
+    readAll(m_sp, expected);
+    ASSERT_FALSE(expected.empty());
+    std::vector<std::vector<long>> got(8);
+    std::vector<std::thread> workers;
+    for (auto& g : got)
+        workers.emplace_back([&, out = &g] {
+            RefPtr<Db> db = new Db(m_connection.c_str(), true);
+            if (FAILED(db->mhOpen(DbAccessAll, L"", nullptr, nullptr, false)))
+                return;
+            readAll(db->mpoGetSp(nullptr), *out);
+            db->mvClose(false);
+        });
+    for (auto& w : workers)
+        w.join();
+    for (const auto& g : got)
+        EXPECT_EQ(expected, g);
 }
