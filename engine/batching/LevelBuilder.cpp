@@ -25,6 +25,10 @@ const std::vector<BatchEntry>* gpoReferencesOf(const CUpgradeMgr::_CONVFILEINFO*
 LevelBuilder::LevelBuilder(CUpgradeMgr& manager, BatchingHost& host)
     : m_manager(manager), m_host(host), m_fileType(host.msGetSearchFileType())
 {
+    if (gbSameText(m_fileType, L"%.vtnasm"))
+        m_onlyType = 2;
+    else if (gbSameText(m_fileType, L"%.vtndrw"))
+        m_onlyType = 3;
 }
 
 LevelBuilder::Record* LevelBuilder::mpoFind(std::int32_t documentId) const
@@ -35,13 +39,7 @@ LevelBuilder::Record* LevelBuilder::mpoFind(std::int32_t documentId) const
 
 bool LevelBuilder::mbMatchesFileType(const Record* record) const
 {
-    if (m_fileType.empty() || gbSameText(m_fileType, L"%.vtnprt"))
-        return true;
-    if (gbSameText(m_fileType, L"%.vtnasm"))
-        return record->fileType == 2;
-    if (gbSameText(m_fileType, L"%.vtndrw"))
-        return record->fileType == 3;
-    return true;
+    return m_onlyType == 0 || record->fileType == m_onlyType;
 }
 
 bool LevelBuilder::mbInBatch(const Record* record) const
@@ -226,7 +224,7 @@ void LevelBuilder::mvExpandReferencedVersions(Record* record, std::int32_t folde
 {
     if (m_onPath.count(record->documentId))
         return;
-    const bool assembliesOnly = gbSameText(m_fileType, L"%.vtnasm");
+    const bool assembliesOnly = m_onlyType == 2;
     if (const auto* refs = gpoReferencesOf(record, version)) {
         m_onPath.insert(record->documentId);
         for (const auto& ref : *refs) {
@@ -363,7 +361,7 @@ void LevelBuilder::mvBuildLevels(std::int32_t mainDocumentId, std::uint32_t& bat
                 mvPlace(main, miLast(), main->folderId, v);
         }
         mvCompleteMainFile(main, false);
-        if (m_fileType.empty() || (gbSameText(m_fileType, L"%.vtnasm") && main->fileType != 2))
+        if (m_fileType.empty() || (m_onlyType == 2 && main->fileType != 2))
             for (std::int16_t v = 1; v <= latest; ++v)
                 mvExpandReferencedVersions(main, main->folderId, v, false);
         break;

@@ -53,6 +53,7 @@ private:
     CUpgradeMgr& m_manager;
     BatchingHost& m_host;
     std::wstring m_fileType;
+    std::uint32_t m_onlyType = 0;  // 2 or 3 when the search file type admits only assemblies or drawings
     std::uint32_t* m_batch = nullptr;
     Lot* m_lot = nullptr;
     // Documents of the walk in progress: a reference back to one of them (a

@@ -73,9 +73,11 @@ TEST_F(LevelBuildingTest, KeepHighestRuleKeepsTheHighestRequestedVersion)
         CUpgradeMgr::Lot lot = Build(1);
         ASSERT_FALSE(lot.empty());
         EXPECT_EQ(Describe({lot.front()}), "2.2,3.1,1.1") << c.firstRequest;
-        for (const auto& p : manager.m_files[2]->placements)
-            if (p.first == 0)
+        for (const auto& p : manager.m_files[2]->placements) {
+            if (p.first == 0) {
                 EXPECT_EQ(p.second, 2);
+            }
+        }
     }
 }
 
