@@ -120,4 +120,52 @@ TEST_F(WorkInstructionSetTest, NoFreeNamesAsksBeforeReplacing)
     EXPECT_EQ(m_wizard.m_workInstructionPath, taken);
 }
 
+// The coordinator's second lot read back by an agent: its levels become the
+// agent's internal batches, less the document its analysis no longer found.
+TEST_F(WorkInstructionSetTest, AgentRunsTheLotTheCoordinatorWrote)
+{
+    Reset();
+    for (std::int32_t main : {1, 2}) {
+        Add(main, 1, 'a');
+        Add(main + 10, 1);
+        Add(main + 20, 1);
+        Ref(main, 1, main + 10, 1);
+        Ref(main + 10, 1, main + 20, 1);
+    }
+    Add(5, 1);  // used by both main files
+    Ref(1, 1, 5, 1);
+    Ref(2, 1, 5, 1);
+    manager.m_checkInComment = L"Upgrade";
+    manager.m_logFolder = L"C:\\Logs";
+    m_wizard.m_vaultName = L"Engineering";
+    ASSERT_TRUE(gbCalcBatches(manager, host));
+    ASSERT_EQ(manager.m_lots.size(), 2u);
+    ASSERT_TRUE(manager.mbCreateWorkInstructionFiles());
+    const std::wstring second = manager.m_newWorkInstructionFiles.at(1);
+
+    TestUpgradeMgr agent;
+    UpgradeWizardState agentWizard;
+    gvSetWizard(&agentWizard);
+    agentWizard.m_workInstructionPath = second;
+    ASSERT_EQ(WorkInstructionFile(&agent, second).mbLoad(), 1);
+    ASSERT_EQ(agent.m_lots.size(), 1u);
+    EXPECT_EQ(Describe(agent.m_lots[0]), Describe(manager.m_lots[1]));
+    // The agent's analysis found every document but 22.
+    agent.m_recordsOwned = true;
+    for (const auto& [id, record] : manager.m_files) {
+        if (id == 22)
+            continue;
+        auto* copy = new CUpgradeMgr::_CONVFILEINFO(*record);
+        copy->shared = false;
+        agent.m_files[id] = copy;
+    }
+    FakeBatchingHost agentHost;
+    agentHost.manager = &agent;
+    ASSERT_TRUE(gbPrepareAgentBatches(agent, agentHost, second));
+    EXPECT_EQ(Describe(agent.m_internalBatches), "12.1,5.1,2.1");
+    EXPECT_TRUE(agent.m_files[5]->shared);
+    EXPECT_EQ(agent.m_sharedFileDictionary, manager.m_sharedFileDictionary);
+    gvSetWizard(&m_wizard);
+}
+
 }  // namespace
