@@ -243,8 +243,8 @@ public:
         return gvNextResult(versionFailures);
     }
     STDMETHODIMP GetApiVersion(LONG* major, LONG* minor) override { *major = 9; *minor = 0; return S_OK; }
-    STDMETHODIMP get_Name(BSTR* p) override { *p = gbsAlloc(L"Fake"); return S_OK; }
-    STDMETHODIMP get_RootFolderPath(BSTR* p) override { *p = gbsAlloc(L"C:\\Vault"); return S_OK; }
+    STDMETHODIMP get_Name(BSTR* p) override { *p = gbsAlloc(vaultName); return S_OK; }
+    STDMETHODIMP get_RootFolderPath(BSTR* p) override { *p = gbsAlloc(rootPath); return S_OK; }
     STDMETHODIMP get_RootFolderID(LONG* p) override { *p = rootFolderId; return S_OK; }
     STDMETHODIMP GetErrorString(LONG hr, BSTR* text) override
     {
@@ -347,6 +347,7 @@ public:
     std::map<std::wstring, ComPtr<FakeDictionary>> dictionaries;
     std::vector<ComPtr<IKvdUser>> users;
     long rootFolderId = 1;
+    std::wstring vaultName = L"Fake", rootPath = L"C:\\Vault";
     HRESULT batchResult = S_FALSE;
     std::deque<HRESULT> loginFailures, versionFailures, getObjectFailures, dictionaryFailures, userFailures;
     std::vector<std::wstring> loginAppIds, loginNames;
