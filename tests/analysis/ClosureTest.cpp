@@ -222,3 +222,16 @@ TEST_F(AnalysisTest, DroppingClampsReferencingParentsAtZero)
     EXPECT_EQ(nullptr, m_manager->mpoFindFile(1));
     EXPECT_EQ(0, child->referencingParents);
 }
+
+TEST_F(AnalysisTest, PrefetchFailureEndsTheAnalysisWithAMessage)
+{
+    m_wizard.m_vault.Attach(new FakeVault(E_ACCESSDENIED));
+    auto* result = new Record();
+    result->documentId = 12;
+    result->folderId = 2;
+    m_manager->m_searchResults.push_back(result);
+    EXPECT_FALSE(m_manager->PreAnalyze(nullptr));
+    ASSERT_EQ(1u, m_boxes.size());
+    EXPECT_EQ(L"The vault is not reachable.", m_boxes[0]);
+    EXPECT_EQ(std::vector<std::wstring>{L"Retrieving file information..."}, m_events);
+}

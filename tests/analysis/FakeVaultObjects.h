@@ -121,3 +121,26 @@ private:
     long m_id;
     HRESULT m_idResult;
 };
+
+// A vault whose batch object fetch fails; every other call is not offered.
+class FakeVault : public FakeCom<IKvdVault> {
+public:
+    explicit FakeVault(HRESULT objectsResult) : m_objectsResult(objectsResult) {}
+    STDMETHODIMP LoginEx(BSTR, BSTR, LONG_PTR) override { return S_OK; }
+    STDMETHODIMP CheckVersion(long, long) override { return S_OK; }
+    STDMETHODIMP GetApiVersion(long* major, long* minor) override { *major = 9; *minor = 0; return S_OK; }
+    STDMETHODIMP get_Name(BSTR* p) override { *p = ::SysAllocString(L"Fake"); return S_OK; }
+    STDMETHODIMP get_RootFolderPath(BSTR* p) override { *p = ::SysAllocString(L"C:\\Fake"); return S_OK; }
+    STDMETHODIMP get_RootFolderID(long* p) override { *p = 1; return S_OK; }
+    STDMETHODIMP GetErrorString(long, BSTR* p) override { *p = ::SysAllocString(L"The vault is not reachable."); return S_OK; }
+    STDMETHODIMP GetVaultViews(SAFEARRAY**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetObject(long, long, IUnknown**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetObjects(SAFEARRAY**, SAFEARRAY** out) override { *out = nullptr; return m_objectsResult; }
+    STDMETHODIMP GetFolderFromPath(BSTR, IKvdFolder5**) override { return E_NOTIMPL; }
+    STDMETHODIMP CreateSearch(IKvdSearch**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetDictionary(BSTR, VARIANT_BOOL, IKvdDictionary**) override { return E_NOTIMPL; }
+    STDMETHODIMP get_IsLoggedIn(VARIANT_BOOL* p) override { *p = VARIANT_TRUE; return S_OK; }
+
+private:
+    HRESULT m_objectsResult;
+};
