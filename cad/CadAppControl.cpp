@@ -221,7 +221,7 @@ bool CVNUpgradeMgr::mbStartCore(bool probeOnly, bool quiet)
         // class object, and two starts at once could be handed each other's
         // process. The wait comes before the watchdog is armed.
         UniqueHandle activation(::CreateMutexW(nullptr, FALSE, kCadActivationMutex));
-        DWORD wait = activation ? ::WaitForSingleObject(activation.Get(), m_timings.miWatchdogLimitMs) : WAIT_FAILED;
+        DWORD wait = activation ? ::WaitForSingleObject(activation.Get(), m_timings.miActivationWaitMs) : WAIT_FAILED;
         bool held = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
         m_startEndTime = 0;
         m_startTime = giNowFileTime();
@@ -281,8 +281,9 @@ bool CVNUpgradeMgr::mbStartCore(bool probeOnly, bool quiet)
         if (!quiet) {
             mvCall(L"PutUserControl()", m_cadApp->put_UserControl(VARIANT_TRUE));
         } else {
-            mvCall(L"PutVisible()", m_cadApp->put_Visible(VARIANT_FALSE));
-            mvCall(L"PutInteractive()", m_cadApp->put_Interactive(VARIANT_FALSE));
+            // The presentation properties carry no label of their own.
+            gvThrowIfFailed(m_cadApp->put_Visible(VARIANT_FALSE), m_lastLabel.c_str());
+            gvThrowIfFailed(m_cadApp->put_Interactive(VARIANT_FALSE), m_lastLabel.c_str());
         }
         if (probeOnly && mbReadStartupErrors()) {
             mbCloseCadApp(false);

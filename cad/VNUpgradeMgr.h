@@ -37,6 +37,7 @@ struct CadTimings {
     DWORD miForcedExitWaitMs = 45 * 1000;    // forced close: for the exit request
     DWORD miAfterTerminateWaitMs = 15 * 1000;
     DWORD miExitFailureWaitMs = 20 * 1000;   // forced close after a failed exit request
+    DWORD miActivationWaitMs = 1200 * 1000;  // for another start on this desktop to finish its creation
 };
 
 class CVNUpgradeMgr : public CControlItem, public CUpgradeMgr {

@@ -124,7 +124,8 @@ TEST_F(CadAppControl, FailedCreationAndFailedStartCallsReportAndLeaveNothingRunn
     CTestCadMgr mgr(2026);
     mgr.OpenLog(m_folder.File(L"create.log"));
     EXPECT_FALSE(mgr.mbStartCadApp(L"", false, false));
-    EXPECT_NE(gsReadTextFile(mgr.m_mainLog->msGetPath()).find(L"HRESULT was 0x80080005."), std::wstring::npos);
+    std::wstring log = gsReadTextFile(mgr.m_mainLog->msGetPath());
+    EXPECT_NE(log.find(L"HRESULT was 0x80080005."), std::wstring::npos) << log;
     ASSERT_TRUE(m_folder.WaitFor(L"create-failed", 5000));
     EXPECT_TRUE(gbWaitProcessGone(m_folder.Calls(L"create-failed").at(0).miPid, 5000));
 

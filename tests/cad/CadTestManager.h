@@ -13,6 +13,7 @@ inline CadTimings goShortCadTimings()
     t.miForcedExitWaitMs = 3000;
     t.miAfterTerminateWaitMs = 3000;
     t.miExitFailureWaitMs = 3000;
+    t.miActivationWaitMs = 60000;  // other test programs start the CAD too
     return t;
 }
 
