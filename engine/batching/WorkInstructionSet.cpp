@@ -113,7 +113,11 @@ std::vector<StatisticsRun> gvMakeStatistics(CUpgradeMgr& manager)
 
 HWND gvAppendRichText(HWND richEdit, const std::wstring& text)
 {
-    ::SendMessageW(richEdit, EM_SETSEL, static_cast<WPARAM>(-1), -1);
+    // The end of the text by its length: what (-1, -1) leaves differs between
+    // edit controls.
+    GETTEXTLENGTHEX length{GTL_DEFAULT, 1200};
+    const LRESULT end = ::SendMessageW(richEdit, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&length), 0);
+    ::SendMessageW(richEdit, EM_SETSEL, static_cast<WPARAM>(end), end);
     ::SendMessageW(richEdit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
     return richEdit;
 }
@@ -194,14 +198,17 @@ void CUpgradeMgr::mvWriteStatistics(HWND richEdit)
     for (const StatisticsRun& run : gvMakeStatistics(*this)) {
         const LRESULT start = textLength();
         gvAppendRichText(richEdit, run.text);
+        // The range stops before the paragraph mark the text ends with.
+        const LRESULT end = textLength() - (!run.text.empty() && run.text.back() == L'\n' ? 1 : 0);
         if (run.format != StatisticsRun::kKeep)
-            ranges.push_back({start, textLength(), run.format == StatisticsRun::kBold});
+            ranges.push_back({start, end, run.format == StatisticsRun::kBold});
     }
     for (const Range& range : ranges) {
         ::SendMessageW(richEdit, EM_SETSEL, static_cast<WPARAM>(range.start), range.end);
         gvSetBold(richEdit, range.bold);
     }
-    ::SendMessageW(richEdit, EM_SETSEL, static_cast<WPARAM>(-1), -1);
+    const LRESULT end = textLength();
+    ::SendMessageW(richEdit, EM_SETSEL, static_cast<WPARAM>(end), end);
 }
 
 bool CUpgradeMgr::mbGetBatchListText(std::wstring& text)

@@ -70,8 +70,8 @@ TEST_F(StatisticsGuiTest, StatisticsReplaceTheTextWithABoldHeading)
     EXPECT_NE(text.find(L"Upgrade 5 Batch 1.wrkins                           2 files"), std::wstring::npos);
     EXPECT_TRUE(BoldAt(L"Work instruction file name"));
     EXPECT_FALSE(BoldAt(L"Upgrade 5 Batch 1.wrkins"));
-    // The rich edit of Wine also bolds the text before a formatted range, so
-    // the lines above the heading are not looked at here.
+    // Wine's rich edit also bolds the text before a formatted range, so the
+    // lines above the heading are not looked at here.
     const std::string rtf = Rtf();
     EXPECT_NE(rtf.find("\\b0 Upgrade 5 Batch 1.wrkins"), std::string::npos) << rtf;
 }
