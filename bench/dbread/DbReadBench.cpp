@@ -4,6 +4,7 @@
 // Prints rows per second for each.
 //   dbread [documents] [connection count...]   (defaults: 100000, 1 8)
 #include <windows.h>
+#include <shellapi.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -11,12 +12,10 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include "Db.h"
-#include "OdbcConnection.h"
-#include "SpMgr.h"
-#include <shellapi.h>
 #include "ComError.h"
+#include "Db.h"
 #include "KvdSettings.h"
+#include "SpMgr.h"
 #include "VaultGenerator.h"
 
 namespace {
@@ -76,6 +75,17 @@ Pass ReadAll(const std::wstring& connection, const std::vector<std::pair<long, l
     return pass;
 }
 
+void RemoveVault(const std::wstring& vaultName, const std::wstring& folder)
+{
+    gvDeleteVaultView(vaultName);
+    std::wstring from = folder + L'\0';
+    SHFILEOPSTRUCTW op{};
+    op.wFunc = FO_DELETE;
+    op.pFrom = from.c_str();
+    op.fFlags = FOF_NO_UI;
+    SHFileOperationW(&op);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -95,9 +105,10 @@ int wmain(int argc, wchar_t** argv)
     auto genStart = std::chrono::steady_clock::now();
     KvdViewSettings view;
     std::vector<std::pair<long, long>> docs;
+    const std::wstring vaultName = L"DbReadBench" + std::to_wstring(GetCurrentProcessId());
     try {
         KvdCreateOptions create;
-        create.msVaultName = L"DbReadBench" + std::to_wstring(GetCurrentProcessId());
+        create.msVaultName = vaultName;
         create.msDataFolder = folder + L"\\data";
         create.msLocalViewFolder = folder + L"\\view";
         create.msLogin = L"bench";
@@ -110,27 +121,22 @@ int wmain(int argc, wchar_t** argv)
         for (const auto& d : generated.mvDocuments)
             docs.emplace_back(static_cast<long>(d.mlID), static_cast<long>(d.mlFolderID));
     } catch (const ComError& e) {
-        fwprintf(stderr, L"dbread: the vault could not be generated: %ls\n", e.Message().c_str());
+        fwprintf(stderr, L"dbread: the vault could not be generated: %s\n", e.Message().c_str());
+        RemoveVault(vaultName, folder);
         return 1;
     }
     double genSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - genStart).count();
-    wprintf(L"generated %zu documents in %.1f s\n", docs.size(), genSeconds);
+    wprintf(L"generated %Iu documents in %.1f s\n", docs.size(), genSeconds);
 
     int rc = 0;
     for (unsigned n : passes) {
         Pass p = ReadAll(view.msDatabaseConnection, docs, n ? n : 1);
-        wprintf(L"connections %u: %zu documents, %zu rows in %.2f s: %.0f rows/s, %.0f documents/s%s\n", p.connections,
+        wprintf(L"connections %u: %Iu documents, %Iu rows in %.2f s: %.0f rows/s, %.0f documents/s%s\n", p.connections,
                 p.documents, p.rows, p.seconds, p.rows / p.seconds, p.documents / p.seconds,
                 p.failures ? L" (with failures)" : L"");
         if (p.failures)
             rc = 1;
     }
-    gvDeleteVaultView(view.msVaultName);
-    std::wstring from = folder + L'\0';
-    SHFILEOPSTRUCTW op{};
-    op.wFunc = FO_DELETE;
-    op.pFrom = from.c_str();
-    op.fFlags = FOF_NO_UI;
-    SHFileOperationW(&op);
+    RemoveVault(vaultName, folder);
     return rc;
 }
