@@ -89,6 +89,7 @@ HRESULT CUnlatcherModule::mhServe() noexcept
     CComServerModule::ShutdownTiming timing;
     timing.dwIdleTimeoutMs = DelayFromEnvironment(L"TRV_UNLATCHER_IDLE_MS", timing.dwIdleTimeoutMs);
     timing.dwPauseMs = DelayFromEnvironment(L"TRV_UNLATCHER_PAUSE_MS", timing.dwPauseMs);
+    timing.dwStartupGraceMs = DelayFromEnvironment(L"TRV_UNLATCHER_STARTUP_MS", timing.dwStartupGraceMs);
     module.mvSetShutdownTiming(timing);
     VaultConnection::mvSetRetryWait(DelayFromEnvironment(L"TRV_UNLATCHER_RETRY_MS", 1000));
 

@@ -46,16 +46,22 @@ DWORD WINAPI CComServerModule::MonitorProc(void* self) noexcept
 
 void CComServerModule::MonitorShutdown() noexcept
 {
+    // A server started for a client that never came (two clients that start
+    // a server at the same moment start two; one of them gets nothing) must
+    // not live on: the first idle wait is the startup grace.
+    DWORD timeout = m_timing.dwStartupGraceMs > m_timing.dwIdleTimeoutMs ? m_timing.dwStartupGraceMs
+                                                                           : m_timing.dwIdleTimeoutMs;
     for (;;) {
-        // Sleep until the last lock goes, then wait until no lock was taken or
-        // dropped for a whole timeout.
-        ::WaitForSingleObject(m_idleEvent.Get(), INFINITE);
+        // Wait until no lock was taken or dropped for a whole timeout.
         do {
             m_activity = false;
-            ::WaitForSingleObject(m_idleEvent.Get(), m_timing.dwIdleTimeoutMs);
+            ::WaitForSingleObject(m_idleEvent.Get(), timeout);
+            timeout = m_timing.dwIdleTimeoutMs;
         } while (m_activity);
         if (m_locks == 0)
             break;
+        // Objects are alive: sleep until the last one goes.
+        ::WaitForSingleObject(m_idleEvent.Get(), INFINITE);
     }
     ::PostThreadMessageW(m_mainThreadId, WM_QUIT, 0, 0);
 }

@@ -11,8 +11,9 @@
 class CComServerModule {
 public:
     struct ShutdownTiming {
-        DWORD dwIdleTimeoutMs = 5000;  // no activity for this long after the last release
-        DWORD dwPauseMs = 1000;        // grace before the class objects are revoked
+        DWORD dwIdleTimeoutMs = 5000;    // no activity for this long after the last release
+        DWORD dwPauseMs = 1000;          // grace before the class objects are revoked
+        DWORD dwStartupGraceMs = 30000;  // a server that never gets an object ends after this
     };
 
     // The one module of the process; objects and factories reach it through this.

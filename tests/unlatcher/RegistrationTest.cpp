@@ -97,6 +97,7 @@ TEST(UnlatcherServer, EndsShortlyAfterTheLastRelease)
     ASSERT_TRUE(gbWaitNoUnlatcher(15000)) << "a server of an earlier test is still running";
     ::SetEnvironmentVariableW(L"TRV_UNLATCHER_IDLE_MS", L"500");
     ::SetEnvironmentVariableW(L"TRV_UNLATCHER_PAUSE_MS", L"100");
+    ::SetEnvironmentVariableW(L"TRV_UNLATCHER_RETRY_MS", L"20");
     ComInit com;
     {
         ComPtr<IUnknown> unknown;
@@ -110,6 +111,17 @@ TEST(UnlatcherServer, EndsShortlyAfterTheLastRelease)
         EXPECT_EQ(S_OK, helper->UnlockFile(1));
     }
     EXPECT_TRUE(gbWaitNoUnlatcher(5000));
+}
+
+TEST(UnlatcherServer, EndsWhenNoClientEverComes)
+{
+    // Started the way COM starts it, but no object is ever asked for.
+    ::SetEnvironmentVariableW(L"TRV_UNLATCHER_STARTUP_MS", L"500");
+    ::SetEnvironmentVariableW(L"TRV_UNLATCHER_PAUSE_MS", L"50");
+    DWORD start = ::GetTickCount();
+    EXPECT_EQ(0u, gdwRunUnlatcher(L"-Embedding"));
+    EXPECT_LT(::GetTickCount() - start, 10000u);
+    ::SetEnvironmentVariableW(L"TRV_UNLATCHER_STARTUP_MS", nullptr);
 }
 
 }  // namespace

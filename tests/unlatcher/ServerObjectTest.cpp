@@ -24,6 +24,8 @@ protected:
     {
         ::SetEnvironmentVariableW(L"TRV_UNLATCHER_IDLE_MS", L"300");
         ::SetEnvironmentVariableW(L"TRV_UNLATCHER_PAUSE_MS", L"50");
+        ::SetEnvironmentVariableW(L"TRV_UNLATCHER_RETRY_MS", L"20");
+        ::SetEnvironmentVariableW(L"TRV_UNLATCHER_STARTUP_MS", L"3000");
     }
     ComInit m_com;
 };
