@@ -68,6 +68,29 @@ TEST_F(NewVersionStepTest, InjectedFailuresAreCheckedInOnceOrReportedOnce)
     for (auto* r : m_manager->m_checkedInRecords)
         listed.push_back(r->documentId);
     EXPECT_EQ((std::vector<std::int32_t>{Id(0), recovers, Id(3)}), listed);
+    // The log names exactly the files the vault did not take a version of.
+    for (long id : m_vault->DocumentIds()) {
+        auto* r = m_manager->mpoFindFile(id);
+        int lines = MirrorLines(L"Failed to check in file '" + r->name + L"'");
+        EXPECT_EQ(m_vault->LatestVersion(id) == 1 ? 1 : 0, lines) << r->name;
+    }
+}
+
+TEST_F(NewVersionStepTest, ReuseLimitOneReallyWaitsAndWorksWithAFreshServer)
+{
+    gvSetReuseCount(1u);
+    grArchiveTiming().fnSleep = nullptr;  // the real two seconds, long enough for the idle server to end
+    OpenVault(2);
+    upgrade::Batch batch;
+    for (long id : m_vault->DocumentIds()) {
+        Record(id, true);
+        batch.push_back(Entry(id));
+    }
+    ULONGLONG start = ::GetTickCount64();
+    ASSERT_TRUE(m_manager->mbRunArchiveStep(nullptr, batch));
+    EXPECT_GE(::GetTickCount64() - start, 2000u);
+    for (long id : m_vault->DocumentIds())
+        EXPECT_EQ(2, m_vault->LatestVersion(id));
 }
 
 TEST_F(NewVersionStepTest, NoArchiveVersionIsUndoneUnlessNothingIsLocal)
