@@ -10,7 +10,6 @@
 
 namespace {
 
-using Lock = std::lock_guard<std::recursive_mutex>;
 
 std::wstring Now()
 {
@@ -236,6 +235,40 @@ std::vector<KvdJournalEntry> gvKvdReadJournal(KvdDatabase& db, const std::wstrin
 
 // ---------------------------------------------------------------------------
 
+KvdStore::Lock::Lock(KvdStore& store) : m_store(store)
+{
+    m_store.m_mutex.lock();
+    if (m_store.m_lockDepth++ == 0)
+        m_store.m_lockOwner = GetCurrentThreadId();
+}
+
+KvdStore::Lock::~Lock()
+{
+    if (--m_store.m_lockDepth == 0)
+        m_store.m_lockOwner = 0;
+    m_store.m_mutex.unlock();
+}
+
+std::unique_ptr<KvdDatabase> KvdStore::BorrowReader()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_poolMutex);
+        if (!m_pool.empty()) {
+            auto db = std::move(m_pool.back());
+            m_pool.pop_back();
+            return db;
+        }
+    }
+    return std::make_unique<KvdDatabase>(m_view.msDatabaseConnection);
+}
+
+void KvdStore::ReturnReader(std::unique_ptr<KvdDatabase> db)
+{
+    std::lock_guard<std::mutex> lock(m_poolMutex);
+    if (m_pool.size() < 16)
+        m_pool.push_back(std::move(db));
+}
+
 std::shared_ptr<KvdStore> KvdStore::mpoLogin(const std::wstring& vaultName)
 {
     auto view = goReadVaultView(vaultName);
@@ -265,40 +298,41 @@ KvdStore::KvdStore(const KvdViewSettings& view, const std::wstring& login, const
 
 std::pair<long, long> KvdStore::mpGetApiVersion()
 {
-    Lock lock(m_mutex);
+    Lock lock(*this);
     return {static_cast<long>(giKvdInt(m_db->mvScalar(L"SELECT Value FROM VaultInfo WHERE Name = 'ApiMajor'"))),
             static_cast<long>(giKvdInt(m_db->mvScalar(L"SELECT Value FROM VaultInfo WHERE Name = 'ApiMinor'")))};
 }
 
 std::pair<long, long> KvdStore::mpGetClientVersion()
 {
-    Lock lock(m_mutex);
+    Lock lock(*this);
     return {static_cast<long>(giKvdInt(m_db->mvScalar(L"SELECT Value FROM VaultInfo WHERE Name = 'ClientMajor'"))),
             static_cast<long>(giKvdInt(m_db->mvScalar(L"SELECT Value FROM VaultInfo WHERE Name = 'ClientMinor'")))};
 }
 
 std::optional<KvdFileInfo> KvdStore::moGetFile(int64_t id)
 {
-    Lock lock(m_mutex);
-    auto rows = m_db->mvQuery(L"SELECT d.DocumentID, d.Name, d.FolderID, d.LatestVersion, d.Revision, l.UserID, "
-                              L"l.Computer, l.LocalPath, l.FolderID FROM Documents d LEFT JOIN Locks l ON "
-                              L"l.DocumentID = d.DocumentID WHERE d.DocumentID = ? AND d.Deleted = 0",
-                              {id});
-    if (rows.empty())
-        return std::nullopt;
-    const auto& r = rows[0];
-    KvdFileInfo f;
-    f.mlID = giKvdInt(r[0]);
-    f.msName = gsKvdText(r[1]);
-    f.mlFolderID = giKvdInt(r[2]);
-    f.mlLatestVersion = giKvdInt(r[3]);
-    f.msRevision = gsKvdText(r[4]);
-    f.mbLocked = !std::holds_alternative<std::monostate>(r[5]);
-    f.mlLockUserID = giKvdInt(r[5]);
-    f.msLockComputer = gsKvdText(r[6]);
-    f.msLockPath = gsKvdText(r[7]);
-    f.mlLockFolderID = giKvdInt(r[8]);
-    return f;
+    return Read([&](KvdDatabase& db) -> std::optional<KvdFileInfo> {
+        auto rows = db.mvQuery(L"SELECT d.DocumentID, d.Name, d.FolderID, d.LatestVersion, d.Revision, l.UserID, "
+                                  L"l.Computer, l.LocalPath, l.FolderID FROM Documents d LEFT JOIN Locks l ON "
+                                  L"l.DocumentID = d.DocumentID WHERE d.DocumentID = ? AND d.Deleted = 0",
+                                  {id});
+        if (rows.empty())
+            return std::nullopt;
+        const auto& r = rows[0];
+        KvdFileInfo f;
+        f.mlID = giKvdInt(r[0]);
+        f.msName = gsKvdText(r[1]);
+        f.mlFolderID = giKvdInt(r[2]);
+        f.mlLatestVersion = giKvdInt(r[3]);
+        f.msRevision = gsKvdText(r[4]);
+        f.mbLocked = !std::holds_alternative<std::monostate>(r[5]);
+        f.mlLockUserID = giKvdInt(r[5]);
+        f.msLockComputer = gsKvdText(r[6]);
+        f.msLockPath = gsKvdText(r[7]);
+        f.mlLockFolderID = giKvdInt(r[8]);
+        return f;
+    });
 }
 
 KvdFileInfo KvdStore::RequireFile(int64_t id)
@@ -316,11 +350,12 @@ bool KvdStore::mbIsMine(const KvdFileInfo& f) const
 
 std::optional<KvdFolderInfo> KvdStore::moGetFolder(int64_t id)
 {
-    Lock lock(m_mutex);
-    auto rows = m_db->mvQuery(std::wstring(kFolderColumns) + L"WHERE FolderID = ?", {id});
-    if (rows.empty())
-        return std::nullopt;
-    return FolderFromRow(rows[0]);
+    return Read([&](KvdDatabase& db) -> std::optional<KvdFolderInfo> {
+        auto rows = db.mvQuery(std::wstring(kFolderColumns) + L"WHERE FolderID = ?", {id});
+        if (rows.empty())
+            return std::nullopt;
+        return FolderFromRow(rows[0]);
+    });
 }
 
 std::wstring KvdStore::msFolderLocalPath(const KvdFolderInfo& folder) const
@@ -343,7 +378,7 @@ std::optional<KvdFolderInfo> KvdStore::moGetFolderFromLocalPath(const std::wstri
         (full.size() > root.size() && full[root.size()] != L'\\'))
         return std::nullopt;
     std::wstring rel = full.substr(root.size()) + L"\\";
-    Lock lock(m_mutex);
+    Lock lock(*this);
     auto rows = m_db->mvQuery(std::wstring(kFolderColumns) + L"WHERE Path = ?", {rel});
     if (rows.empty())
         return std::nullopt;
@@ -352,7 +387,7 @@ std::optional<KvdFolderInfo> KvdStore::moGetFolderFromLocalPath(const std::wstri
 
 std::wstring KvdStore::msFileLocalPath(int64_t documentId, int64_t folderId)
 {
-    Lock lock(m_mutex);
+    Lock lock(*this);
     KvdFileInfo f = RequireFile(documentId);
     auto folder = moGetFolder(folderId ? folderId : f.mlFolderID);
     if (!folder)
@@ -362,13 +397,14 @@ std::wstring KvdStore::msFileLocalPath(int64_t documentId, int64_t folderId)
 
 std::vector<KvdVersionInfo> KvdStore::mvGetVersions(int64_t documentId)
 {
-    Lock lock(m_mutex);
-    std::vector<KvdVersionInfo> out;
-    for (const auto& r : m_db->mvQuery(L"SELECT Version, Comment, Size, LastSavedWith, ArchiveFile FROM Versions "
-                                       L"WHERE DocumentID = ? ORDER BY Version",
-                                       {documentId}))
-        out.push_back({giKvdInt(r[0]), gsKvdText(r[1]), giKvdInt(r[2]), gsKvdText(r[3]), gsKvdText(r[4])});
-    return out;
+    return Read([&](KvdDatabase& db) -> std::vector<KvdVersionInfo> {
+        std::vector<KvdVersionInfo> out;
+        for (const auto& r : db.mvQuery(L"SELECT Version, Comment, Size, LastSavedWith, ArchiveFile FROM Versions "
+                                           L"WHERE DocumentID = ? ORDER BY Version",
+                                           {documentId}))
+            out.push_back({giKvdInt(r[0]), gsKvdText(r[1]), giKvdInt(r[2]), gsKvdText(r[3]), gsKvdText(r[4])});
+        return out;
+    });
 }
 
 std::wstring KvdStore::ViewID() const
@@ -383,7 +419,7 @@ std::wstring KvdStore::ArchivePath(const std::wstring& archiveFile) const
 
 long KvdStore::mlGetLocalVersion(int64_t documentId, int64_t folderId)
 {
-    Lock lock(m_mutex);
+    Lock lock(*this);
     KvdFileInfo f = RequireFile(documentId);
     int64_t folder = folderId ? folderId : f.mlFolderID;
     auto v = m_db->mvScalar(L"SELECT Version FROM LocalCopies WHERE ViewID = ? AND DocumentID = ? AND FolderID = ?",
@@ -433,7 +469,7 @@ void KvdStore::FetchVersion(int64_t documentId, const KvdVersionInfo& version, i
 
 void KvdStore::mvGetCopy(int64_t documentId, int64_t version, int64_t folderId, const std::wstring& target)
 {
-    Lock lock(m_mutex);
+    Lock lock(*this);
     KvdFileInfo f = RequireFile(documentId);
     int64_t folder = folderId ? folderId : f.mlFolderID;
     auto versions = mvGetVersions(documentId);
@@ -452,7 +488,7 @@ void KvdStore::mvGetCopy(int64_t documentId, int64_t version, int64_t folderId, 
 
 void KvdStore::mvLock(int64_t documentId, int64_t folderId)
 {
-    Lock lock(m_mutex);
+    Lock lock(*this);
     KvdTransaction tx(*m_db);
     KvdFileInfo f = RequireFile(documentId);
     int64_t folder = folderId ? folderId : f.mlFolderID;
@@ -479,22 +515,23 @@ void KvdStore::mvLock(int64_t documentId, int64_t folderId)
 
 std::vector<KvdParentInfo> KvdStore::mvGetParents(int64_t documentId, int64_t folderId)
 {
-    Lock lock(m_mutex);
-    RequireFile(documentId);
-    std::wstring sql = L"SELECT x.DocumentID, d.FolderID, MAX(x.Version), d.Name FROM XRefs x JOIN Documents d ON "
-                       L"d.DocumentID = x.DocumentID WHERE x.RefDocumentID = ? AND d.Deleted = 0 ";
-    std::vector<KvdRow> rows = folderId ? m_db->mvQuery(sql + L"AND x.RefFolderID = ? GROUP BY x.DocumentID ORDER BY x.DocumentID",
-                                                        {documentId, folderId})
-                                        : m_db->mvQuery(sql + L"GROUP BY x.DocumentID ORDER BY x.DocumentID", {documentId});
-    std::vector<KvdParentInfo> out;
-    for (const auto& r : rows)
-        out.push_back({giKvdInt(r[0]), giKvdInt(r[1]), giKvdInt(r[2]), gsKvdText(r[3])});
-    return out;
+    return Read([&](KvdDatabase& db) -> std::vector<KvdParentInfo> {
+        RequireFile(documentId);
+        std::wstring sql = L"SELECT x.DocumentID, d.FolderID, MAX(x.Version), d.Name FROM XRefs x JOIN Documents d ON "
+                           L"d.DocumentID = x.DocumentID WHERE x.RefDocumentID = ? AND d.Deleted = 0 ";
+        std::vector<KvdRow> rows = folderId ? db.mvQuery(sql + L"AND x.RefFolderID = ? GROUP BY x.DocumentID ORDER BY x.DocumentID",
+                                                            {documentId, folderId})
+                                            : db.mvQuery(sql + L"GROUP BY x.DocumentID ORDER BY x.DocumentID", {documentId});
+        std::vector<KvdParentInfo> out;
+        for (const auto& r : rows)
+            out.push_back({giKvdInt(r[0]), giKvdInt(r[1]), giKvdInt(r[2]), gsKvdText(r[3])});
+        return out;
+    });
 }
 
 std::vector<KvdParentInfo> KvdStore::mvWhereUsed(const std::vector<int64_t>& ids, bool allVersions)
 {
-    Lock lock(m_mutex);
+    Lock lock(*this);
     std::set<std::pair<int64_t, int64_t>> seen;
     std::vector<KvdParentInfo> out;
     std::wstring sql = L"SELECT x.DocumentID, d.FolderID, x.Version, d.Name FROM XRefs x JOIN Documents d ON "
@@ -511,7 +548,7 @@ std::vector<KvdParentInfo> KvdStore::mvWhereUsed(const std::vector<int64_t>& ids
 
 long KvdStore::mlItemState(int64_t documentId)
 {
-    Lock lock(m_mutex);
+    Lock lock(*this);
     KvdFileInfo f = RequireFile(documentId);
     if (!f.mbLocked || f.mlLockUserID != m_userId)
         return KvdItemNotLockedByYou;
@@ -522,7 +559,7 @@ long KvdStore::mlItemState(int64_t documentId)
 
 std::vector<int64_t> KvdStore::mvCheckedOutReferences(int64_t documentId)
 {
-    Lock lock(m_mutex);
+    Lock lock(*this);
     std::vector<int64_t> out;
     for (const auto& r : m_db->mvQuery(L"SELECT DISTINCT x.RefDocumentID FROM Documents d JOIN XRefs x ON "
                                        L"x.DocumentID = d.DocumentID AND x.Version = d.LatestVersion JOIN Locks l ON "
@@ -571,7 +608,7 @@ void KvdStore::ReadNewVersionData(int64_t documentId, const std::wstring& localP
 
 int64_t KvdStore::mlCheckIn(int64_t documentId, const std::wstring& comment)
 {
-    Lock lock(m_mutex);
+    Lock lock(*this);
     // Fault "CheckInCrash": the process dies just before the check-in commits.
     bool crash = mhConsumeFault(documentId, L"CheckInCrash") != S_OK;
     KvdTransaction tx(*m_db);
@@ -628,7 +665,7 @@ int64_t KvdStore::mlCheckIn(int64_t documentId, const std::wstring& comment)
 
 void KvdStore::mvUndoCheckOut(int64_t documentId)
 {
-    Lock lock(m_mutex);
+    Lock lock(*this);
     KvdTransaction tx(*m_db);
     KvdFileInfo f = RequireFile(documentId);
     if (!f.mbLocked)
@@ -649,7 +686,7 @@ void KvdStore::mvUndoCheckOut(int64_t documentId)
 
 HRESULT KvdStore::mhIncreaseRevision(int64_t documentId, const std::wstring& comment)
 {
-    Lock lock(m_mutex);
+    Lock lock(*this);
     HRESULT fault = mhConsumeFault(documentId, L"IncreaseRevision");
     if (FAILED(fault))
         return fault;
@@ -669,7 +706,7 @@ HRESULT KvdStore::mhIncreaseRevision(int64_t documentId, const std::wstring& com
 
 std::vector<KvdNonLatestInfo> KvdStore::mvCheckReferences(const std::vector<std::pair<int64_t, int64_t>>& files)
 {
-    Lock lock(m_mutex);
+    Lock lock(*this);
     std::vector<KvdNonLatestInfo> out;
     for (const auto& [doc, folder] : files) {
         if (doc == 0)
@@ -688,7 +725,7 @@ std::vector<KvdNonLatestInfo> KvdStore::mvCheckReferences(const std::vector<std:
 
 void KvdStore::mvUpdateRevisionTag(int64_t documentId)
 {
-    Lock lock(m_mutex);
+    Lock lock(*this);
     KvdFileInfo f = RequireFile(documentId);
     if (f.msRevision.empty())
         return;
@@ -698,7 +735,7 @@ void KvdStore::mvUpdateRevisionTag(int64_t documentId)
 
 void KvdStore::mvClearLocalPath(const std::wstring& localPath)
 {
-    Lock lock(m_mutex);
+    Lock lock(*this);
     std::wstring full = FullPath(localPath);
     size_t slash = full.find_last_of(L'\\');
     if (slash == std::wstring::npos)
@@ -721,7 +758,7 @@ void KvdStore::mvClearLocalPath(const std::wstring& localPath)
 
 void KvdStore::mvClearLocalFolder(int64_t folderId, bool recursive)
 {
-    Lock lock(m_mutex);
+    Lock lock(*this);
     auto folder = moGetFolder(folderId);
     if (!folder)
         Fail(KVD_E_FOLDERNOTFOUND);
@@ -748,7 +785,7 @@ void KvdStore::mvClearLocalFolder(int64_t folderId, bool recursive)
 
 void KvdStore::mvSetVersionComments(const std::vector<std::tuple<int64_t, int64_t, std::wstring>>& comments)
 {
-    Lock lock(m_mutex);
+    Lock lock(*this);
     KvdTransaction tx(*m_db);
     for (const auto& [doc, version, text] : comments) {
         if (m_db->mlExecute(L"UPDATE Versions SET Comment = ? WHERE DocumentID = ? AND Version = ?", {text, doc, version}) == 0)
@@ -761,7 +798,7 @@ void KvdStore::mvSetVersionComments(const std::vector<std::tuple<int64_t, int64_
 void KvdStore::mvReplaceVersion(int64_t documentId, int64_t version, const std::wstring& localPath,
                                 ReplaceVersionCallback* callback)
 {
-    std::unique_lock<std::recursive_mutex> lock(m_mutex);
+    auto lock = std::make_unique<Lock>(*this);
     KvdFileInfo f = RequireFile(documentId);
     auto versions = mvGetVersions(documentId);
     auto it = std::find_if(versions.begin(), versions.end(), [&](const auto& v) { return v.mlVersion == version; });
@@ -789,7 +826,7 @@ void KvdStore::mvReplaceVersion(int64_t documentId, int64_t version, const std::
     }
     DeleteLocal(ArchivePath(it->msArchiveFile));
     m_db->mlExecute(L"DELETE FROM ArchivePending WHERE DocumentID = ? AND Version = ?", {documentId, version});
-    lock.unlock();
+    lock.reset();
     if (callback) {
         callback->mlOnProgress(static_cast<long>(documentId), 100);
         callback->mlOnReplaced(static_cast<long>(documentId), static_cast<long>(version));
@@ -798,7 +835,7 @@ void KvdStore::mvReplaceVersion(int64_t documentId, int64_t version, const std::
 
 std::vector<KvdBrokenInfo> KvdStore::mvBrokenParents(const std::vector<int64_t>& ids)
 {
-    Lock lock(m_mutex);
+    Lock lock(*this);
     std::set<int64_t> selected(ids.begin(), ids.end());
     std::set<std::pair<int64_t, int64_t>> seen;
     std::vector<KvdBrokenInfo> out;
@@ -820,7 +857,7 @@ std::vector<KvdBrokenInfo> KvdStore::mvBrokenParents(const std::vector<int64_t>&
 
 int64_t KvdStore::mlOpenDictionary(const std::wstring& name, bool create)
 {
-    Lock lock(m_mutex);
+    Lock lock(*this);
     auto id = m_db->mvScalar(L"SELECT DictionaryID FROM Dictionaries WHERE Name = ?", {name});
     if (!std::holds_alternative<std::monostate>(id))
         return giKvdInt(id);
@@ -832,7 +869,7 @@ int64_t KvdStore::mlOpenDictionary(const std::wstring& name, bool create)
 
 std::optional<std::wstring> KvdStore::moGetDictionaryValue(int64_t dictionaryId, const std::wstring& key)
 {
-    Lock lock(m_mutex);
+    Lock lock(*this);
     auto rows = m_db->mvQuery(L"SELECT Value FROM DictionaryValues WHERE DictionaryID = ? AND Key = ?", {dictionaryId, key});
     if (rows.empty())
         return std::nullopt;
@@ -841,20 +878,20 @@ std::optional<std::wstring> KvdStore::moGetDictionaryValue(int64_t dictionaryId,
 
 void KvdStore::mvSetDictionaryValue(int64_t dictionaryId, const std::wstring& key, const std::wstring& value)
 {
-    Lock lock(m_mutex);
+    Lock lock(*this);
     m_db->mlExecute(L"INSERT OR REPLACE INTO DictionaryValues(DictionaryID, Key, Value) VALUES(?, ?, ?)",
                     {dictionaryId, key, value});
 }
 
 void KvdStore::mvRemoveDictionaryValue(int64_t dictionaryId, const std::wstring& key)
 {
-    Lock lock(m_mutex);
+    Lock lock(*this);
     m_db->mlExecute(L"DELETE FROM DictionaryValues WHERE DictionaryID = ? AND Key = ?", {dictionaryId, key});
 }
 
 std::vector<KvdUserInfo> KvdStore::mvGetUsers()
 {
-    Lock lock(m_mutex);
+    Lock lock(*this);
     std::vector<KvdUserInfo> out;
     for (const auto& r : m_db->mvQuery(L"SELECT UserID, Login, FullName FROM Users ORDER BY UserID"))
         out.push_back({giKvdInt(r[0]), gsKvdText(r[1]), gsKvdText(r[2])});
@@ -863,16 +900,17 @@ std::vector<KvdUserInfo> KvdStore::mvGetUsers()
 
 std::optional<KvdUserInfo> KvdStore::moGetUser(int64_t id)
 {
-    Lock lock(m_mutex);
-    auto rows = m_db->mvQuery(L"SELECT UserID, Login, FullName FROM Users WHERE UserID = ?", {id});
-    if (rows.empty())
-        return std::nullopt;
-    return KvdUserInfo{giKvdInt(rows[0][0]), gsKvdText(rows[0][1]), gsKvdText(rows[0][2])};
+    return Read([&](KvdDatabase& db) -> std::optional<KvdUserInfo> {
+        auto rows = db.mvQuery(L"SELECT UserID, Login, FullName FROM Users WHERE UserID = ?", {id});
+        if (rows.empty())
+            return std::nullopt;
+        return KvdUserInfo{giKvdInt(rows[0][0]), gsKvdText(rows[0][1]), gsKvdText(rows[0][2])};
+    });
 }
 
 std::vector<std::pair<int64_t, std::wstring>> KvdStore::mvGetVariables()
 {
-    Lock lock(m_mutex);
+    Lock lock(*this);
     std::vector<std::pair<int64_t, std::wstring>> out;
     for (const auto& r : m_db->mvQuery(L"SELECT VariableID, Name FROM Variables ORDER BY VariableID"))
         out.emplace_back(giKvdInt(r[0]), gsKvdText(r[1]));
@@ -881,7 +919,7 @@ std::vector<std::pair<int64_t, std::wstring>> KvdStore::mvGetVariables()
 
 std::wstring KvdStore::msGetVariableValue(int64_t documentId, int64_t version, int64_t variableId)
 {
-    Lock lock(m_mutex);
+    Lock lock(*this);
     if (version <= 0)
         version = RequireFile(documentId).mlLatestVersion;
     return gsKvdText(m_db->mvScalar(L"SELECT Value FROM VariableValues WHERE DocumentID = ? AND Version = ? AND VariableID = ?",
@@ -890,7 +928,7 @@ std::wstring KvdStore::msGetVariableValue(int64_t documentId, int64_t version, i
 
 std::vector<std::pair<int64_t, std::wstring>> KvdStore::mvGetWorkflows()
 {
-    Lock lock(m_mutex);
+    Lock lock(*this);
     std::vector<std::pair<int64_t, std::wstring>> out;
     for (const auto& r : m_db->mvQuery(L"SELECT WorkflowID, Name FROM Workflows ORDER BY WorkflowID"))
         out.emplace_back(giKvdInt(r[0]), gsKvdText(r[1]));
@@ -899,7 +937,7 @@ std::vector<std::pair<int64_t, std::wstring>> KvdStore::mvGetWorkflows()
 
 std::vector<std::pair<int64_t, std::wstring>> KvdStore::mvGetStates(int64_t workflowId)
 {
-    Lock lock(m_mutex);
+    Lock lock(*this);
     std::vector<std::pair<int64_t, std::wstring>> out;
     for (const auto& r : m_db->mvQuery(L"SELECT StateID, Name FROM WorkflowStates WHERE WorkflowID = ? ORDER BY Position, StateID",
                                        {workflowId}))
@@ -909,7 +947,7 @@ std::vector<std::pair<int64_t, std::wstring>> KvdStore::mvGetStates(int64_t work
 
 std::vector<KvdSearchHit> KvdStore::mvSearch(const KvdSearchCriteria& c)
 {
-    Lock lock(m_mutex);
+    Lock lock(*this);
     std::vector<KvdSearchHit> out;
     if (!c.mbFindFiles)
         return out;
@@ -960,7 +998,7 @@ std::vector<KvdSearchHit> KvdStore::mvSearch(const KvdSearchCriteria& c)
 
 std::optional<KvdSearchHit> KvdStore::moLookup(int64_t documentId, int64_t folderId, int64_t version)
 {
-    Lock lock(m_mutex);
+    Lock lock(*this);
     auto f = moGetFile(documentId);
     if (!f)
         return std::nullopt;
@@ -977,7 +1015,7 @@ std::optional<KvdSearchHit> KvdStore::moLookup(int64_t documentId, int64_t folde
 
 HRESULT KvdStore::mhConsumeFault(int64_t documentId, const wchar_t* operation)
 {
-    Lock lock(m_mutex);
+    Lock lock(*this);
     const wchar_t* find = L"SELECT DocumentID, HResult, Remaining FROM Faults WHERE Operation = ? AND (DocumentID = ? OR "
                           L"DocumentID = 0) ORDER BY DocumentID DESC LIMIT 1";
     if (m_db->mvQuery(find, {std::wstring(operation), documentId}).empty())
@@ -1003,7 +1041,7 @@ HRESULT KvdStore::mhConsumeFault(int64_t documentId, const wchar_t* operation)
 void KvdStore::mvJournal(const wchar_t* operation, int64_t documentId, int64_t folderId, int64_t version, HRESULT hr,
                          const std::wstring& detail)
 {
-    Lock lock(m_mutex);
+    Lock lock(*this);
     try {
         m_db->mlExecute(L"INSERT INTO Journal(Time, ProcessID, Computer, Login, Operation, DocumentID, FolderID, Version, "
                         L"HResult, Detail) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",

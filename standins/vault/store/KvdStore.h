@@ -8,6 +8,7 @@
 // final name before the transaction that refers to them commits, so a
 // process killed in the middle leaves no half-made version or lock.
 #include <windows.h>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -176,7 +177,41 @@ private:
     void FetchVersion(int64_t documentId, const KvdVersionInfo& version, int64_t folderId, const std::wstring& target,
                       bool writable);
 
+    // The vault's lock, recording the thread that holds it.
+    class Lock {
+    public:
+        explicit Lock(KvdStore& store);
+        ~Lock();
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+
+    private:
+        KvdStore& m_store;
+    };
+    // Runs a read on the writer's connection when this thread holds the
+    // vault's lock (it sees its own transaction), else on a pooled reader
+    // connection, so that threads read in parallel.
+    template <typename Fn>
+    auto Read(Fn&& fn)
+    {
+        if (m_lockOwner.load() == GetCurrentThreadId())
+            return fn(*m_db);
+        std::unique_ptr<KvdDatabase> db = BorrowReader();
+        struct Back {
+            KvdStore& s;
+            std::unique_ptr<KvdDatabase>& d;
+            ~Back() { s.ReturnReader(std::move(d)); }
+        } back{*this, db};
+        return fn(*db);
+    }
+    std::unique_ptr<KvdDatabase> BorrowReader();
+    void ReturnReader(std::unique_ptr<KvdDatabase> db);
+
     std::recursive_mutex m_mutex;
+    std::atomic<DWORD> m_lockOwner{0};
+    int m_lockDepth = 0;
+    std::mutex m_poolMutex;
+    std::vector<std::unique_ptr<KvdDatabase>> m_pool;
     KvdViewSettings m_view;
     std::wstring m_login, m_computer;
     int64_t m_userId = 0;
