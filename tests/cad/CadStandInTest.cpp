@@ -1,6 +1,7 @@
 // The CAD stand-in through COM, as the CAD automation meets it.
 #include <gtest/gtest.h>
 #include <ocidl.h>
+#include <psapi.h>
 #include <atomic>
 #include <Bstr.h>
 #include <ComPtr.h>
@@ -224,6 +225,31 @@ TEST_F(CadStandIn, MisbehavesAsTheControlFileAndTheDocumentSay)
     app->OpenDoc6(Bstr(bad).Get(), 3, 0, Bstr(L"").Get(), &errors, &warnings, none.Put());
     EXPECT_FALSE(none);
     EXPECT_EQ(errors, 0x1);
+}
+
+TEST_F(CadStandIn, MemoryGrowsWithEveryOpen)
+{
+    m_folder.Control({L"grow=24"});
+    std::wstring part = m_folder.Document(L"grow.vtnprt", CadDocType::Part, {L"16000"});
+    auto app = Start();
+    ASSERT_TRUE(app);
+    HANDLE process = ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, giPid(app));
+    ASSERT_TRUE(process);
+    auto workingSet = [&] {
+        PROCESS_MEMORY_COUNTERS c = {sizeof(c)};
+        ::GetProcessMemoryInfo(process, &c, sizeof(c));
+        return static_cast<unsigned long long>(c.WorkingSetSize);
+    };
+    unsigned long long before = workingSet();
+    for (int i = 0; i < 2; ++i) {
+        long errors = 0, warnings = 0;
+        ComPtr<IVortDoc> doc;
+        ASSERT_EQ(app->OpenDoc6(Bstr(part).Get(), 1, 0x21, Bstr(L"").Get(), &errors, &warnings, doc.Put()), S_OK);
+        VARIANT_BOOL ok;
+        app->CloseAllDocuments(VARIANT_TRUE, &ok);
+    }
+    EXPECT_GE(workingSet(), before + 2ull * 24 * 1024 * 1024);
+    ::CloseHandle(process);
 }
 
 TEST_F(CadStandIn, FailedCreationAndCrash)
