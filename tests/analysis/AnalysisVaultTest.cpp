@@ -447,3 +447,87 @@ TEST_F(VaultAnalysisTest, NotificationsReachTheDatabaseAndFailuresAreLogged)
     ::CloseHandle(file);
     EXPECT_NE(nullptr, std::strstr(buffer, "WARNING: The notification could not be sent"));
 }
+
+TEST_F(VaultAnalysisTest, RecordsWhoseBatchFailsAreExcluded)
+{
+    VaultGenOptions o = Options(20, 4);
+    mvMakeVault(&o);
+    mvSql(L"ALTER TABLE XRefs RENAME TO XRefsGone");
+    mvSelectAll(*m_manager);
+    EXPECT_FALSE(m_manager->PreAnalyze(nullptr));
+    EXPECT_TRUE(m_manager->m_files.empty());
+    EXPECT_EQ(m_generated.mvDocuments.size(), m_manager->m_excludedFiles.size());
+}
+
+TEST_F(VaultAnalysisTest, LockedFileVersionsOnAnAgentComeFromTheSharedFileDictionary)
+{
+    VaultGenOptions o = Options(20, 6);
+    o.miMaxVersions = 3;
+    mvMakeVault(&o);
+    mvSql(L"INSERT INTO Users(Login, FullName) VALUES('other', 'Other User')");
+    std::int64_t other = Scalar(*m_db, L"SELECT UserID FROM Users WHERE Login = 'other'");
+    auto docs = m_db->mvQuery(L"SELECT DocumentID, FolderID, LatestVersion FROM Documents WHERE LatestVersion >= 2 "
+                              L"ORDER BY DocumentID LIMIT 2");
+    ASSERT_EQ(2u, docs.size());
+    m_manager->mvSetCoordinator(false);
+    m_manager->m_sharedFileDictionary = L"TV_5EED";
+    ComPtr<IKvdDictionary> dictionary;
+    ASSERT_EQ(S_OK, m_vault->GetDictionary(Bstr(L"TV_5EED").Get(), VARIANT_TRUE, dictionary.Put()));
+    for (int i = 0; i < 2; ++i) {
+        std::int64_t id = giKvdInt(docs[i][0]), latest = giKvdInt(docs[i][2]);
+        mvSql(L"INSERT INTO Locks(DocumentID, UserID, Computer, FolderID, LocalPath) VALUES(?, ?, 'OTHERPC', ?, 'C:\\x')",
+              {id, other, docs[i][1]});
+        for (std::int64_t v = 1; v <= latest; ++v) {
+            std::wstring key = std::to_wstring(id) + L"-" + std::to_wstring(v);
+            // The first document has its latest version taken (2), the second every version in work (1).
+            std::wstring value = (i == 0 && v == latest) ? L"2" : L"1";
+            ASSERT_EQ(S_OK, dictionary->SetValue(Bstr(key).Get(), Bstr(value).Get()));
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        Record source;
+        source.documentId = static_cast<std::int32_t>(giKvdInt(docs[i][0]));
+        source.folderId = static_cast<std::int32_t>(giKvdInt(docs[i][1]));
+        ASSERT_NE(nullptr, m_manager->mpoAddFileWithVersions(&source, false, true));
+    }
+    ASSERT_EQ(2u, m_manager->m_lockedFiles.size());
+    const auto& first = m_manager->m_lockedFiles.front();
+    const auto& second = m_manager->m_lockedFiles.back();
+    EXPECT_FALSE(first.lockedHere);
+    EXPECT_EQ(std::set<std::int16_t>{static_cast<std::int16_t>(giKvdInt(docs[0][2]))}, first.versions);
+    EXPECT_TRUE(second.versions.empty()) << "the entry is kept with an empty version set";
+
+    // The same document reached again adds a second entry.
+    Record again;
+    again.documentId = first.documentId;
+    again.folderId = static_cast<std::int32_t>(giKvdInt(docs[0][1]));
+    m_manager->mpoAddFileWithVersions(&again, false, true);
+    EXPECT_EQ(3u, m_manager->m_lockedFiles.size());
+}
+
+TEST_F(VaultAnalysisTest, VaultSearchKeepsEveryTypeAndAddsPerSearch)
+{
+    VaultGenOptions o = Options(40, 8);
+    o.mdSharedShare = 0;
+    mvMakeVault(&o);
+    m_wizard.m_searchCriteria.fileNamePattern = L"%.vtnasm";  // the search applies no type filter
+    auto search = [&](const wchar_t* pattern) {
+        ComPtr<IKvdSearch> s;
+        EXPECT_EQ(S_OK, m_vault->CreateSearch(s.Put()));
+        EXPECT_EQ(S_OK, s->SetFileName(Bstr(pattern).Get()));
+        EXPECT_EQ(S_OK, s->SetRecursive(VARIANT_TRUE));
+        return s;
+    };
+    std::int64_t parts = Scalar(*m_db, L"SELECT COUNT(*) FROM Documents WHERE Name LIKE '%.vtnprt' OR Name LIKE '%.prt'");
+    std::int64_t assemblies =
+        Scalar(*m_db, L"SELECT COUNT(*) FROM Documents WHERE Name LIKE '%.vtnasm' OR Name LIKE '%.asm'");
+    ASSERT_GT(parts, 0);
+    EXPECT_EQ(parts, m_manager->miProcessSearchResults(search(L"*.vtnprt;*.prt").Get(), true));
+    EXPECT_EQ(assemblies, m_manager->miProcessSearchResults(search(L"*.vtnasm;*.asm").Get(), false));
+    EXPECT_EQ(parts + assemblies, m_manager->miGetSearchResultCount());
+    EXPECT_EQ(0, m_manager->miProcessSearchResults(search(L"*.vtnasm;*.asm").Get(), false)) << "duplicates dropped";
+    EXPECT_EQ(parts, m_manager->miProcessSearchResults(search(L"*.vtnprt;*.prt").Get(), true));
+    for (const Record* result : m_manager->m_searchResults)
+        EXPECT_EQ(1u, m_manager->m_files.count(result->documentId));
+    m_manager->m_recordsOwned = false;
+}
