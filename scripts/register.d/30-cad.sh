@@ -7,7 +7,7 @@ cad_dir="$TRV_BUILD/standins/cad"
 if [ -f "$cad_dir/VORTAPP.exe" ]; then
   "$TRV_WINE" "$cad_dir/VORTAPP.exe" /RegServer </dev/null >/dev/null 2>&1 \
     || echo "register: VORTAPP.exe /RegServer failed" >&2
-  cad_win_dir=$("$TRV_WINE" winepath -w "$cad_dir" 2>/dev/null | tr -d '\r')
+  cad_win_dir=$("$TRV_WINE" winepath -w "$cad_dir" 2>/dev/null | tr -d '\r') || true
   for product in "Vortan2024 {EB43D437-6824-48C1-94D4-7914E0C09B00}" \
                  "Vortan2025Sdk {F0CE0A8B-6E80-4196-8FF4-EB48B306743D}" \
                  "Vortan2026 {C6CFA7FE-432A-47E7-B099-ADA65E768176}"; do
