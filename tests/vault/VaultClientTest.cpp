@@ -105,14 +105,24 @@ TEST_F(VaultClient, DescribesItselfAndItsVault)
     EXPECT_EQ(S_OK, m_vault->GetErrorString(KVD_E_LOCKEDELSEWHERE, text.Put()));
     EXPECT_EQ(gsKvdErrorText(KVD_E_LOCKEDELSEWHERE), text.Str());
 
+    // The vault page lists the views before any log-in; the global settings key is no view.
+    HKEY global = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Vortan\\Applications\\Korvid\\Vaults\\_-Global\\Settings",
+                                             0, nullptr, 0, KEY_WRITE, nullptr, &global, nullptr));
+    RegCloseKey(global);
+    ComPtr<IKvdVault> fresh;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_KvdVault, nullptr, CLSCTX_ALL, IID_IKvdVault, fresh.PutVoid()));
     SafeArray views;
-    ASSERT_EQ(S_OK, m_vault->GetVaultViews(views.Put()));
+    ASSERT_EQ(S_OK, fresh->GetVaultViews(views.Put()));
     bool found = false;
     {
         SafeArrayData<KvdVaultView> data(views.Get());
         for (LONG i = 0; i < views.Count(); ++i)
+        {
             found = found || (std::wstring(data[i].bsVaultName) == m_view.msVaultName &&
                               std::wstring(data[i].bsLocalPath) == m_view.msLocalViewFolder);
+            EXPECT_NE(L"_-Global", std::wstring(data[i].bsVaultName));
+        }
     }
     EXPECT_TRUE(found);
 
