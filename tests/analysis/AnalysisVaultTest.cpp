@@ -140,6 +140,15 @@ TEST_F(VaultAnalysisTest, VersionsReferencesReleasesAndProjectPathsFromTheDataba
     ASSERT_EQ(2u, record.folderPaths.size());
     EXPECT_EQ(root + L"\\A\\frame.vtnasm", record.folderPaths.at(2));
     EXPECT_EQ(root + L"\\B\\frame.vtnasm", record.folderPaths.at(3));
+
+    // A folder id named twice keeps its first path (a folder table without keys
+    // lets the procedure give one id twice).
+    mvSql(L"ALTER TABLE Folders RENAME TO FoldersKept");
+    mvSql(L"CREATE TABLE Folders(FolderID INTEGER, ParentFolderID INTEGER, Name TEXT, Path TEXT)");
+    mvSql(L"INSERT INTO Folders VALUES(2, 1, 'A', '\\First\\'), (2, 1, 'A', '\\Second\\'), (3, 1, 'B', '\\B\\')");
+    m_manager->mvReadProjectPaths(&record, m_wizard.m_database);
+    ASSERT_EQ(2u, record.folderPaths.size());
+    EXPECT_EQ(root + L"\\First\\frame.vtnasm", record.folderPaths.at(2));
 }
 
 TEST_F(VaultAnalysisTest, AnalysisRecordOfOneDocument)
@@ -530,4 +539,34 @@ TEST_F(VaultAnalysisTest, VaultSearchKeepsEveryTypeAndAddsPerSearch)
     for (const Record* result : m_manager->m_searchResults)
         EXPECT_EQ(1u, m_manager->m_files.count(result->documentId));
     m_manager->m_recordsOwned = false;
+}
+
+TEST_F(VaultAnalysisTest, TwoDocumentsThatReferenceEachOtherStayWithoutTheirReferences)
+{
+    mvMakeVault(nullptr);
+    mvSql(L"INSERT INTO Documents(DocumentID, Name, FolderID, LatestVersion) VALUES(10, 'left.vtnasm', 1, 1), "
+          L"(11, 'right.vtnasm', 1, 1), (12, 'pin.vtnprt', 1, 1)");
+    mvSql(L"INSERT INTO DocumentsInFolders(DocumentID, FolderID) VALUES(10, 1), (11, 1), (12, 1)");
+    mvSql(L"INSERT INTO Versions(DocumentID, Version, ArchiveFile) VALUES(10, 1, 'x'), (11, 1, 'x'), (12, 1, 'x')");
+    mvSql(L"INSERT INTO XRefs(DocumentID, Version, RefDocumentID, RefFolderID, RefVersion) VALUES"
+          L"(10, 1, 11, 1, 1), (11, 1, 10, 1, 1), (11, 1, 12, 1, 1)");
+    auto* result = new Record();
+    result->documentId = 10;
+    result->folderId = 1;
+    m_manager->m_searchResults.push_back(result);
+    ASSERT_TRUE(m_manager->PreAnalyze(nullptr));
+    Record* left = m_manager->mpoFindFile(10);
+    Record* right = m_manager->mpoFindFile(11);
+    Record* pin = m_manager->mpoFindFile(12);
+    ASSERT_TRUE(left && right && pin) << "the walk adds the referenced documents";
+    EXPECT_TRUE(left->versions[0].references.empty());
+    ASSERT_EQ(1u, right->versions[0].references.size());
+    EXPECT_EQ(12, right->versions[0].references[0].first);
+    EXPECT_EQ(1, pin->referencingParents);
+    EXPECT_EQ((std::set<std::wstring>{left->folderPaths.at(1), right->folderPaths.at(1)}), m_manager->m_cyclicFiles);
+    EXPECT_TRUE(left->selected);
+    EXPECT_FALSE(right->selected);
+    EXPECT_EQ(L"left.vtnasm", left->name);
+    EXPECT_EQ(2u, left->fileType);
+    EXPECT_EQ(1u, pin->fileType);
 }
