@@ -420,6 +420,16 @@ TEST_F(VaultClient, WhereUsedOfAFileAndThroughTheUtility)
     SafeArray latest;
     ASSERT_EQ(S_OK, util->Run(0, latest.Put()));
     EXPECT_EQ(static_cast<LONG>(expected.size()), latest.Count());
+
+    // Nothing uses a drawing: an empty array of records, not a failure.
+    auto drawing = mpoFile(m_vault.Get(), static_cast<long>(Document(3).mlID));
+    SafeArray none;
+    ASSERT_EQ(S_OK, drawing->GetWhereUsed(0, none.Put()));
+    ASSERT_TRUE(none.Get());
+    EXPECT_EQ(0, none.Count());
+    util->AddID(static_cast<long>(Document(3).mlID));
+    ASSERT_EQ(S_OK, util->Run(KVD_WHEREUSED_ALLVERSIONS, none.Put()));
+    EXPECT_EQ(0, none.Count());
 }
 
 TEST_F(VaultClient, DictionariesAreSharedByEveryConnection)
