@@ -11,18 +11,6 @@
 
 namespace {
 
-std::wstring gsEventText(NotificationEvent event)
-{
-    switch (static_cast<int>(event)) {
-    case 0: return TSS_internal(404, L"TS", nullptr, L"File version upgrade process started");
-    case 1: return TSS_internal(403, L"TS", nullptr, L"File version upgrade process completed ");
-    case 2: return TSS_internal(402, L"TS", nullptr, L"File version upgrade process failed ");
-    case 3: return TSS_internal(406, L"TS", nullptr, L"File version upgrade process resumed ");
-    case 4: return TSS_internal(405, L"TS", nullptr, L"File version upgrade process paused ");
-    default: return std::wstring();
-    }
-}
-
 std::wstring gsFileNamePart(const std::wstring& path)
 {
     std::size_t slash = path.find_last_of(L"\\/");
@@ -72,7 +60,7 @@ void CNotificationMgr::mvSendNotification(NotificationEvent event)
         Str sql;
         msGetRecipientsSql(sql);
         std::optional<std::wstring> call =
-            goBuildNotificationCall(gsEventText(event), gsFileNamePart(wizard->m_workInstructionPath),
+            goBuildNotificationCall(gsNotificationEventText(event), gsFileNamePart(wizard->m_workInstructionPath),
                                     wizard->m_computerName, wizard->m_userName, code, detail);
         if (!call)
             throw std::invalid_argument("a notification text holds a NUL character");

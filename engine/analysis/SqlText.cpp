@@ -1,4 +1,5 @@
 #include "analysis/SqlText.h"
+#include "Lexara.h"
 
 namespace {
 const std::wstring kProductName = L"Vortan Korvid";
@@ -35,4 +36,16 @@ std::optional<std::wstring> goBuildNotificationCall(const std::wstring& eventTex
         return std::nullopt;
     call += std::to_wstring(code) + L", " + *quotedDetail + L" \n";
     return call;
+}
+
+std::wstring gsNotificationEventText(NotificationEvent event)
+{
+    switch (static_cast<int>(event)) {
+    case 0: return TSS_internal(404, L"TS", nullptr, L"File version upgrade process started");
+    case 1: return TSS_internal(403, L"TS", nullptr, L"File version upgrade process completed ");
+    case 2: return TSS_internal(402, L"TS", nullptr, L"File version upgrade process failed ");
+    case 3: return TSS_internal(406, L"TS", nullptr, L"File version upgrade process resumed ");
+    case 4: return TSS_internal(405, L"TS", nullptr, L"File version upgrade process paused ");
+    default: return std::wstring();
+    }
 }

@@ -3,6 +3,7 @@
 // helper, so that no value can end its literal early.
 #include <optional>
 #include <string>
+#include "manager/UpgradeEnums.h"
 
 // N'<text>' with every single quote doubled; none for a text that holds a NUL
 // character (the batch would end there), which the caller refuses to send.
@@ -14,3 +15,6 @@ std::optional<std::wstring> goQuoteSqlText(const std::wstring& text);
 std::optional<std::wstring> goBuildNotificationCall(const std::wstring& eventText, const std::wstring& workInstruction,
                                                     const std::wstring& computer, const std::wstring& userName,
                                                     int code, const std::wstring& detail);
+
+// The translated text of a notification event; empty outside 0..4.
+std::wstring gsNotificationEventText(NotificationEvent event);

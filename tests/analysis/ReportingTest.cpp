@@ -155,6 +155,26 @@ TEST_F(AnalysisTest, NotificationBatchText)
                                       L"O'Neil", 3, L"part1.vtnprt")
                   .value());
 
+    // Each event's call: code and detail only for Failed.
+    const struct {
+        int event;
+        const wchar_t* text;
+    } events[] = {{0, L"File version upgrade process started"}, {1, L"File version upgrade process completed "},
+                  {2, L"File version upgrade process failed "},  {3, L"File version upgrade process resumed "},
+                  {4, L"File version upgrade process paused "},  {7, L""}};
+    for (const auto& e : events) {
+        const NotificationEvent event = static_cast<NotificationEvent>(e.event);
+        EXPECT_EQ(e.text, gsNotificationEventText(event)) << e.event;
+        const bool failed = event == NotificationEvent::Failed;
+        std::wstring expected = std::wstring(L"Exec KAZ_GenerateToolNotifications N'Vortan Korvid', N'") + e.text +
+                                L"', N'Run_1.wrkins', N'ST1', N'Pat', " + (failed ? L"3, N'part1.vtnprt'" : L"-1, N' '") +
+                                L" \n";
+        EXPECT_EQ(expected, goBuildNotificationCall(gsNotificationEventText(event), L"Run_1.wrkins", L"ST1", L"Pat",
+                                                    failed ? 3 : -1, failed ? L"part1.vtnprt" : L" ")
+                                .value())
+            << e.event;
+    }
+
     WizardUser broken;
     broken.user.Attach(new FakeUser(10, E_FAIL));
     broken.chosen = true;
