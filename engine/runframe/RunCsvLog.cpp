@@ -1,6 +1,8 @@
 #include "runframe/RunCsvLog.h"
 #include "csv/CsvLogExport.h"
 #include "manager/UpgradeMgr.h"
+#include "runframe/RunFrame.h"
+#include "runframe/RunProgress.h"
 #include "state/WizardState.h"
 #include "util/LogFile.h"
 
@@ -83,5 +85,7 @@ void CUpgradeMgr::mvExportLogToDB()
     std::shared_ptr<CsvFileWriterTRVT> writer = m_csvLog ? m_csvLog : std::make_shared<CsvFileWriterTRVT>();
     gbExportCsvLogToDB(*writer, wizard ? wizard->m_database.Get() : nullptr, msGetLogFilePath(),
                        wizard ? wizard->m_logPrefix : std::wstring(), wizard ? wizard->m_logSuffix : std::wstring(),
-                       nullptr);
+                       nullptr, [](const std::wstring& text) {
+                           giRunMessageBox(nullptr, text, gsRunCaption(), MB_OK | MB_ICONERROR);
+                       });
 }

@@ -113,6 +113,10 @@ TEST_F(RunSummaryTest, EntriesAreClassifiedByTheFirstRuleAndEachPairCountsOnce)
     EXPECT_EQ(mirror.substr(at), L"\r\n");  // the closing empty line
     EXPECT_EQ(miOccurrences(mirror, L" - Version 1 "), 3);  // each name once
     EXPECT_FALSE(manager->m_csvLog->mbIsOpen());
+    // No vault database here: the export reports its failure and the rows stay.
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text.rfind(L"CUpgradeMgr::mvExportLogToDB failed with error code 0x", 0), 0u);
+    EXPECT_EQ(boxes[0].flags, static_cast<UINT>(MB_OK | MB_ICONERROR));
 }
 
 TEST_F(RunSummaryTest, ReasonColumnsAndTheCsvFileBytes)
@@ -175,6 +179,7 @@ TEST_F(RunSummaryTest, InternalBatchesWithoutEntriesWriteZeroCountsOnly)
     EXPECT_EQ(mirror.find(L"already in target format"), std::wstring::npos);
     EXPECT_TRUE(manager->m_csvLog->mvGetCollectedRows().empty());
     EXPECT_EQ(gsReadFileBytes(csvPath), std::string("\xFF\xFE", 2));
+    EXPECT_EQ(boxes.size(), 1u);  // the export (no vault database here)
 }
 
 // Without any internal batch nothing is counted, but the CSV log is closed,
