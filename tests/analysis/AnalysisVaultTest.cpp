@@ -549,7 +549,7 @@ TEST_F(VaultAnalysisTest, TwoDocumentsThatReferenceEachOtherStayWithoutTheirRefe
     mvSql(L"INSERT INTO DocumentsInFolders(DocumentID, FolderID) VALUES(10, 1), (11, 1), (12, 1)");
     mvSql(L"INSERT INTO Versions(DocumentID, Version, ArchiveFile) VALUES(10, 1, 'x'), (11, 1, 'x'), (12, 1, 'x')");
     mvSql(L"INSERT INTO XRefs(DocumentID, Version, RefDocumentID, RefFolderID, RefVersion) VALUES"
-          L"(10, 1, 11, 1, 1), (11, 1, 10, 1, 1), (11, 1, 12, 1, 1)");
+          L"(10, 1, 11, 1, 1), (11, 1, 10, 1, 1), (11, 1, 12, 1, 1), (12, 1, 99, 1, 1)");
     auto* result = new Record();
     result->documentId = 10;
     result->folderId = 1;
@@ -569,4 +569,6 @@ TEST_F(VaultAnalysisTest, TwoDocumentsThatReferenceEachOtherStayWithoutTheirRefe
     EXPECT_EQ(L"left.vtnasm", left->name);
     EXPECT_EQ(2u, left->fileType);
     EXPECT_EQ(1u, pin->fileType);
+    EXPECT_EQ(nullptr, m_manager->mpoFindFile(99)) << "a reference to a missing document is left out";
+    EXPECT_NE(m_events.end(), std::find(m_events.begin(), m_events.end(), L"poXref == NULL (99, 1)"));
 }
