@@ -68,20 +68,20 @@ OdbcConnection::~OdbcConnection()
     SQLFreeHandle(SQL_HANDLE_ENV, m_env);
 }
 
-OdbcConnection::Statement& OdbcConnection::Prepare(const std::wstring& sql)
+OdbcConnection::Statement& OdbcConnection::Prepare(std::wstring_view sql)
 {
     auto it = m_statements.find(sql);
     if (it != m_statements.end())
         return *it->second;
     auto st = std::make_unique<Statement>();
     Check(SQLAllocHandle(SQL_HANDLE_STMT, m_dbc, &st->h), SQL_HANDLE_DBC, m_dbc, L"SQLAllocHandle(STMT)");
-    std::wstring text = sql;
+    std::wstring text(sql);
     Check(SQLPrepareW(st->h, reinterpret_cast<SQLWCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size())),
           SQL_HANDLE_STMT, st->h, L"SQLPrepare()");
-    return *m_statements.emplace(sql, std::move(st)).first->second;
+    return *m_statements.emplace(std::wstring(sql), std::move(st)).first->second;
 }
 
-void OdbcConnection::Bind(Statement& st, const std::vector<SqlValue>& params)
+void OdbcConnection::Bind(Statement& st, std::span<const SqlValue> params)
 {
     SQLFreeStmt(st.h, SQL_CLOSE);
     SQLFreeStmt(st.h, SQL_RESET_PARAMS);
@@ -114,61 +114,76 @@ void OdbcConnection::Run(Statement& st)
         Check(rc, SQL_HANDLE_STMT, st.h, L"SQLExecute()");
 }
 
-std::vector<std::vector<SqlValue>> OdbcConnection::mvQuery(const std::wstring& sql, const std::vector<SqlValue>& params,
-                                                           const std::vector<SqlColumn>& columns)
+size_t OdbcConnection::muQueryInto(std::wstring_view sql, std::span<const SqlValue> params,
+                                   std::span<const SqlColumn> columns, std::vector<SqlValue>& cells)
 {
     Statement& st = Prepare(sql);
     Bind(st, params);
     Run(st);
-    std::vector<std::vector<SqlValue>> rows;
     SQLSMALLINT resultColumns = 0;
     Check(SQLNumResultCols(st.h, &resultColumns), SQL_HANDLE_STMT, st.h, L"SQLNumResultCols()");
     if (resultColumns == 0)
-        return rows;
+        return 0;
     if (static_cast<size_t>(resultColumns) < columns.size())
         throw OdbcError(L"the query gives fewer columns than expected");
-    std::vector<wchar_t> buffer(512);
+    if (m_buffer.empty())
+        m_buffer.resize(512);
+    cells.reserve(cells.size() + 16 * columns.size());
+    size_t rows = 0;
     for (;;) {
         SQLRETURN rc = SQLFetch(st.h);
         if (rc == SQL_NO_DATA)
             break;
         Check(rc, SQL_HANDLE_STMT, st.h, L"SQLFetch()");
-        std::vector<SqlValue> row(columns.size());
         for (size_t c = 0; c < columns.size(); ++c) {
             SQLUSMALLINT n = static_cast<SQLUSMALLINT>(c + 1);
             SQLLEN indicator = 0;
+            SqlValue& cell = cells.emplace_back();
             if (columns[c] == SqlColumn::Int) {
                 int64_t v = 0;
                 Check(SQLGetData(st.h, n, SQL_C_SBIGINT, &v, sizeof v, &indicator), SQL_HANDLE_STMT, st.h, L"SQLGetData()");
                 if (indicator != SQL_NULL_DATA)
-                    row[c] = v;
+                    cell = v;
                 continue;
             }
             std::wstring text;
             for (;;) {
-                rc = SQLGetData(st.h, n, SQL_C_WCHAR, buffer.data(), static_cast<SQLLEN>(buffer.size() * sizeof(wchar_t)), &indicator);
+                rc = SQLGetData(st.h, n, SQL_C_WCHAR, m_buffer.data(), static_cast<SQLLEN>(m_buffer.size() * sizeof(wchar_t)),
+                                &indicator);
                 if (rc == SQL_NO_DATA)
                     break;
                 Check(rc, SQL_HANDLE_STMT, st.h, L"SQLGetData()");
                 if (indicator == SQL_NULL_DATA)
                     break;
-                size_t room = buffer.size() - 1;
+                size_t room = m_buffer.size() - 1;
                 size_t got = (indicator == SQL_NO_TOTAL || static_cast<size_t>(indicator) / sizeof(wchar_t) > room)
                                  ? room : static_cast<size_t>(indicator) / sizeof(wchar_t);
-                text.append(buffer.data(), got);
+                text.append(m_buffer.data(), got);
                 if (rc == SQL_SUCCESS)
                     break;
             }
             if (indicator != SQL_NULL_DATA)
-                row[c] = std::move(text);
+                cell = std::move(text);
         }
-        rows.push_back(std::move(row));
+        ++rows;
     }
     SQLFreeStmt(st.h, SQL_CLOSE);
     return rows;
 }
 
-long OdbcConnection::mlExecute(const std::wstring& sql, const std::vector<SqlValue>& params)
+std::vector<std::vector<SqlValue>> OdbcConnection::mvQuery(std::wstring_view sql, const std::vector<SqlValue>& params,
+                                                           const std::vector<SqlColumn>& columns)
+{
+    std::vector<SqlValue> cells;
+    size_t n = muQueryInto(sql, params, columns, cells);
+    std::vector<std::vector<SqlValue>> rows(n);
+    for (size_t r = 0; r < n; ++r)
+        rows[r].assign(std::make_move_iterator(cells.begin() + r * columns.size()),
+                       std::make_move_iterator(cells.begin() + (r + 1) * columns.size()));
+    return rows;
+}
+
+long OdbcConnection::mlExecute(std::wstring_view sql, std::span<const SqlValue> params)
 {
     Statement& st = Prepare(sql);
     Bind(st, params);

@@ -5,9 +5,12 @@
 #include <windows.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <initializer_list>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 #include "SqlBatch.h"
 
@@ -33,23 +36,32 @@ public:
     OdbcConnection(const OdbcConnection&) = delete;
     OdbcConnection& operator=(const OdbcConnection&) = delete;
 
-    // Runs a statement with its parameters and fetches every row in the given
-    // column types. A statement without a result set gives no rows.
-    std::vector<std::vector<SqlValue>> mvQuery(const std::wstring& sql, const std::vector<SqlValue>& params,
+    // Runs a statement with its parameters and appends every row's values, in
+    // the given column types, to cells (row after row). A statement without a
+    // result set appends nothing. Returns the number of rows.
+    size_t muQueryInto(std::wstring_view sql, std::span<const SqlValue> params, std::span<const SqlColumn> columns,
+                       std::vector<SqlValue>& cells);
+    // The same, one vector per row.
+    std::vector<std::vector<SqlValue>> mvQuery(std::wstring_view sql, const std::vector<SqlValue>& params,
                                                const std::vector<SqlColumn>& columns);
     // Runs a statement without rows; returns the number of rows it changed.
-    long mlExecute(const std::wstring& sql, const std::vector<SqlValue>& params = {});
+    long mlExecute(std::wstring_view sql, std::span<const SqlValue> params = {});
+    long mlExecute(std::wstring_view sql, std::initializer_list<SqlValue> params)
+    {
+        return mlExecute(sql, std::span<const SqlValue>(params.begin(), params.size()));
+    }
     void mvCommit();
     // No-throw: used on failure paths.
     void mvRollback() noexcept;
 
 private:
     struct Statement;
-    Statement& Prepare(const std::wstring& sql);
-    void Bind(Statement& st, const std::vector<SqlValue>& params);
+    Statement& Prepare(std::wstring_view sql);
+    void Bind(Statement& st, std::span<const SqlValue> params);
     void Run(Statement& st);
 
     SQLHENV m_env = SQL_NULL_HENV;
     SQLHDBC m_dbc = SQL_NULL_HDBC;
-    std::map<std::wstring, std::unique_ptr<Statement>> m_statements;
+    std::map<std::wstring, std::unique_ptr<Statement>, std::less<>> m_statements;
+    std::vector<wchar_t> m_buffer;  // text columns are read through it
 };

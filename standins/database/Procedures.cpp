@@ -6,19 +6,27 @@ namespace {
 
 int64_t Int(const ProcedureCall& c, size_t i) { return std::get<int64_t>(c.args[i]); }
 
-void AddSet(ProcedureCall& c, std::vector<std::wstring> columns, std::vector<std::vector<SqlValue>> rows)
+// Runs a query and appends its rows as the next result set.
+template <size_t P, size_t C>
+void AddSet(ProcedureCall& c, std::wstring_view sql, const SqlValue (&params)[P], const SqlColumn (&columns)[C])
 {
-    c.results.push_back(SpResultSet{std::move(columns), std::move(rows)});
+    SpResultSet& set = c.results.emplace_back();
+    set.columns = C;
+    c.db.muQueryInto(sql, params, columns, set.cells);
 }
+
+constexpr SqlColumn kInt = SqlColumn::Int;
+constexpr SqlColumn kText = SqlColumn::Text;
 
 // One row per reference of any version of the document: referencing version,
 // referenced document, its folder, referenced version.
 void GetSimpleXRefs(ProcedureCall& c)
 {
-    AddSet(c, {L"Version", L"RefDocumentID", L"RefFolderID", L"RefVersion"},
-           c.db.mvQuery(L"SELECT Version, RefDocumentID, RefFolderID, RefVersion FROM XRefs "
-                        L"WHERE DocumentID = ? ORDER BY Version, RefDocumentID, RefFolderID",
-                        {Int(c, 0)}, {SqlColumn::Int, SqlColumn::Int, SqlColumn::Int, SqlColumn::Int}));
+    static const SqlColumn columns[] = {kInt, kInt, kInt, kInt};
+    const SqlValue params[] = {Int(c, 0)};
+    AddSet(c, L"SELECT Version, RefDocumentID, RefFolderID, RefVersion FROM XRefs "
+              L"WHERE DocumentID = ? ORDER BY Version, RefDocumentID, RefFolderID",
+           params, columns);
 }
 
 // One row per version of the document: version, the CAD release that last saved
@@ -26,19 +34,21 @@ void GetSimpleXRefs(ProcedureCall& c)
 // versions in every folder it is shared into.
 void GetVNLastSavedWithByVer(ProcedureCall& c)
 {
-    AddSet(c, {L"Version", L"LastSavedWith"},
-           c.db.mvQuery(L"SELECT Version, COALESCE(LastSavedWith, '') FROM Versions WHERE DocumentID = ? ORDER BY Version",
-                        {Int(c, 0)}, {SqlColumn::Int, SqlColumn::Text}));
+    static const SqlColumn columns[] = {kInt, kText};
+    const SqlValue params[] = {Int(c, 0)};
+    AddSet(c, L"SELECT Version, COALESCE(LastSavedWith, '') FROM Versions WHERE DocumentID = ? ORDER BY Version",
+           params, columns);
 }
 
 // One row per folder holding the document: folder id, the folder's path below
 // the vault root ("\" for the root, "\A\B\" below it).
 void GetProjectPaths(ProcedureCall& c)
 {
-    AddSet(c, {L"FolderID", L"Path"},
-           c.db.mvQuery(L"SELECT f.FolderID, f.Path FROM DocumentsInFolders d JOIN Folders f ON f.FolderID = d.FolderID "
-                        L"WHERE d.DocumentID = ? ORDER BY f.FolderID",
-                        {Int(c, 0)}, {SqlColumn::Int, SqlColumn::Text}));
+    static const SqlColumn columns[] = {kInt, kText};
+    const SqlValue params[] = {Int(c, 0)};
+    AddSet(c, L"SELECT f.FolderID, f.Path FROM DocumentsInFolders d JOIN Folders f ON f.FolderID = d.FolderID "
+              L"WHERE d.DocumentID = ? ORDER BY f.FolderID",
+           params, columns);
 }
 
 // Queues one notification per distinct known user of #Recipients (none without

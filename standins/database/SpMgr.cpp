@@ -61,7 +61,7 @@ HRESULT SpMgr::mhExecute(const wchar_t* sql, SpResultPtr& result, bool, bool bAs
     }
     std::vector<SqlStatement> batch;
     try {
-        batch = gvParseSqlBatch(sql ? sql : L"");
+        batch = gvParseSqlBatch(sql ? std::wstring_view(sql) : std::wstring_view());
     } catch (const SqlSyntaxError& e) {
         m_lastError = L"syntax error at offset " + std::to_wstring(e.Offset()) + L": " + e.Message();
         return SP_E_SYNTAX;
@@ -73,6 +73,7 @@ HRESULT SpMgr::mhExecute(const wchar_t* sql, SpResultPtr& result, bool, bool bAs
     }
 
     std::vector<SpResultSet> sets;
+    sets.reserve(4);
     std::vector<SqlTempTable> temps;
     IsolationLevel level = m_level;
     try {

@@ -5,8 +5,8 @@ bool SpResult::mbNextRow()
 {
     if (m_set >= m_sets.size())
         return false;
-    if (m_row >= m_sets[m_set].rows.size()) {
-        m_row = m_sets[m_set].rows.size() + 1;
+    if (m_row >= m_sets[m_set].RowCount()) {
+        m_row = m_sets[m_set].RowCount() + 1;
         return false;
     }
     ++m_row;
@@ -22,17 +22,17 @@ void SpResult::mvNextResultSet()
 
 int SpResult::miColumnCount() const noexcept
 {
-    return m_set < m_sets.size() ? static_cast<int>(m_sets[m_set].columns.size()) : 0;
+    return m_set < m_sets.size() ? static_cast<int>(m_sets[m_set].columns) : 0;
 }
 
 const SqlValue* SpResult::Cell(int column) const noexcept
 {
-    if (m_set >= m_sets.size() || m_row == 0 || m_row > m_sets[m_set].rows.size() || column < 1)
+    if (m_set >= m_sets.size() || m_row == 0 || m_row > m_sets[m_set].RowCount() || column < 1)
         return nullptr;
-    const auto& row = m_sets[m_set].rows[m_row - 1];
-    if (static_cast<size_t>(column) > row.size())
+    const SpResultSet& set = m_sets[m_set];
+    if (static_cast<size_t>(column) > set.columns)
         return nullptr;
-    return &row[column - 1];
+    return &set.cells[(m_row - 1) * set.columns + static_cast<size_t>(column - 1)];
 }
 
 long SpResult::miGetInt(int column) const

@@ -7,9 +7,11 @@
 #include "SpStr.h"
 #include "SqlBatch.h"
 
+// One result set: its rows' values one row after the other.
 struct SpResultSet {
-    std::vector<std::wstring> columns;
-    std::vector<std::vector<SqlValue>> rows;
+    size_t columns = 0;
+    std::vector<SqlValue> cells;
+    size_t RowCount() const noexcept { return columns ? cells.size() / columns : 0; }
 };
 
 class SpResult {

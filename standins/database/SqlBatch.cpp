@@ -8,7 +8,8 @@ enum class Tok { End, Word, Integer, Text, Comma, Open, Close, Semicolon };
 
 struct Token {
     Tok kind = Tok::End;
-    std::wstring text;   // word or string contents
+    std::wstring_view word;  // a word, within the batch text
+    std::wstring text;       // a text literal's contents
     int64_t number = 0;
     size_t offset = 0;
 };
@@ -24,7 +25,7 @@ constexpr int64_t kMaxInt = std::numeric_limits<uint32_t>::max();
 
 class Lexer {
 public:
-    explicit Lexer(const std::wstring& s) : m_s(s) {}
+    explicit Lexer(std::wstring_view s) : m_s(s) {}
 
     Token Next()
     {
@@ -61,7 +62,7 @@ public:
             while (m_pos < m_s.size() && IsWordChar(m_s[m_pos]))
                 ++m_pos;
             t.kind = Tok::Word;
-            t.text = m_s.substr(b, m_pos - b);
+            t.word = m_s.substr(b, m_pos - b);
             return t;
         }
         if (IsDigit(c) || ((c == L'-' || c == L'+') && m_pos + 1 < m_s.size() && IsDigit(m_s[m_pos + 1]))) {
@@ -94,17 +95,18 @@ public:
     }
 
 private:
-    const std::wstring& m_s;
+    std::wstring_view m_s;
     size_t m_pos = 0;
 };
 
 class Parser {
 public:
-    explicit Parser(const std::wstring& s) : m_lex(s) { Advance(); }
+    explicit Parser(std::wstring_view s) : m_lex(s) { Advance(); }
 
     std::vector<SqlStatement> Batch()
     {
         std::vector<SqlStatement> out;
+        out.reserve(8);
         for (;;) {
             while (m_tok.kind == Tok::Semicolon)
                 Advance();
@@ -126,7 +128,7 @@ public:
 private:
     void Advance() { m_tok = m_lex.Next(); }
     [[noreturn]] void Fail(const std::wstring& what) const { throw SqlSyntaxError(what, m_tok.offset); }
-    bool IsWord(const wchar_t* w) const { return m_tok.kind == Tok::Word && gbSameSqlName(m_tok.text, w); }
+    bool IsWord(const wchar_t* w) const { return m_tok.kind == Tok::Word && gbSameSqlName(m_tok.word, w); }
     void ExpectWord(const wchar_t* w)
     {
         if (!IsWord(w))
@@ -143,7 +145,7 @@ private:
     {
         if (m_tok.kind != Tok::Word)
             Fail(std::wstring(what) + L" was expected");
-        std::wstring n = m_tok.text;
+        std::wstring n(m_tok.word);
         Advance();
         return n;
     }
@@ -312,7 +314,7 @@ private:
 
 }  // namespace
 
-bool gbSameSqlName(const std::wstring& a, const std::wstring& b)
+bool gbSameSqlName(std::wstring_view a, std::wstring_view b)
 {
     if (a.size() != b.size())
         return false;
@@ -328,7 +330,7 @@ bool gbSameSqlName(const std::wstring& a, const std::wstring& b)
     return true;
 }
 
-std::vector<SqlStatement> gvParseSqlBatch(const std::wstring& text)
+std::vector<SqlStatement> gvParseSqlBatch(std::wstring_view text)
 {
     return Parser(text).Batch();
 }

@@ -8,6 +8,7 @@
 // compared without regard to case. A batch is parsed whole before anything runs.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -51,7 +52,7 @@ private:
 };
 
 // Parses a whole batch; throws SqlSyntaxError. An empty batch has no statements.
-std::vector<SqlStatement> gvParseSqlBatch(const std::wstring& text);
+std::vector<SqlStatement> gvParseSqlBatch(std::wstring_view text);
 
 // Case-insensitive comparison of names (ASCII letters only, as identifiers are).
-bool gbSameSqlName(const std::wstring& a, const std::wstring& b);
+bool gbSameSqlName(std::wstring_view a, std::wstring_view b);

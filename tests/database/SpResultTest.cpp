@@ -5,9 +5,11 @@
 TEST(SpResult, WalksRowsAndResultSets)
 {
     std::vector<SpResultSet> sets(3);
-    sets[0].rows = {{int64_t{1}, std::wstring(L"a")}, {int64_t{2}, SqlValue{}}};
-    // sets[1] empty
-    sets[2].rows = {{std::wstring(L"42x"), int64_t{-5}}};
+    sets[0].columns = 2;
+    sets[0].cells = {int64_t{1}, std::wstring(L"a"), int64_t{2}, SqlValue{}};
+    sets[1].columns = 3;  // no rows
+    sets[2].columns = 2;
+    sets[2].cells = {std::wstring(L"42x"), int64_t{-5}};
     SpResultPtr r(new SpResult(std::move(sets)));
     EXPECT_EQ(0, r->miGetInt(1));  // before the first row
     ASSERT_TRUE(r->mbNextRow());
