@@ -182,6 +182,23 @@ TEST_F(RunUpgradeTest, RunWithoutInternalBatchesClosesItsCsvLog)
     EXPECT_FALSE(msReadUtf16(csvPath).empty());
 }
 
+// A CSV log that cannot be created is reported in the main log; the run goes
+// on and its database rows are still collected.
+TEST_F(RunUpgradeTest, CsvLogThatCannotBeCreatedDoesNotStopTheRun)
+{
+    mvSetCsvSwitches(1, 1);
+    ASSERT_TRUE(::CreateDirectoryW(csvPath.c_str(), nullptr));  // a folder in the file's place
+    ASSERT_TRUE(manager->mbRunUpgrade(nullptr, &mirror));
+    ::RemoveDirectoryW(csvPath.c_str());
+    EXPECT_EQ(WorkInstructionFile::miGetExitCode(path), 1);
+    muAt(msReadNarrow(mainLogPath), L"ERROR: Failed to create the CSV log file '" + csvPath + L"'");
+    EXPECT_EQ(manager->msGetCsvLogPath(), std::wstring());
+    const std::vector<TRVTLogRow>& rows = manager->m_csvLog->mvGetCollectedRows();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.front().sCol2, L"Upgrade process started at ");
+    EXPECT_EQ(rows.back().iCol1, 2);
+}
+
 TEST_F(RunUpgradeTest, RefusedMainLogRunsNothing)
 {
     manager->m_logFolder = dir.Path() + L"\\missing\\folder";
