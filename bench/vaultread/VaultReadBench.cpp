@@ -1,6 +1,6 @@
 // Generates a vault and reads, for every document, what the analysis reads
 // through the vault client (file object, lock state, name, current version,
-// version enumerator with every version's comment), on 1 and on 8 threads.
+// version enumerator with every version's comment), on 1, 2, 4 and 8 threads.
 //   vaultread [documents]   (default 100000)
 #include <windows.h>
 #include <atomic>
@@ -90,7 +90,7 @@ int wmain(int argc, wchar_t** argv)
         if (FAILED(CoCreateInstance(CLSID_KvdVault, nullptr, CLSCTX_ALL, IID_IKvdVault, vault.PutVoid())) ||
             FAILED(vault->LoginEx(Bstr(L"0F4C2A9E-7B31-4D6A-9C85-2E1B7D3F6A40").Get(), Bstr(name).Get(), 0)))
             throw ComError(E_FAIL, L"The vault client is not registered or the log-in failed.");
-        for (unsigned threads : {1u, 8u}) {
+        for (unsigned threads : {1u, 2u, 4u, 8u}) {
             std::atomic<long> next{1}, failed{0};
             auto start = std::chrono::steady_clock::now();
             std::vector<std::thread> pool;
