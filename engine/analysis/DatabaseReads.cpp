@@ -11,6 +11,7 @@
 #include "Parallel.h"
 #include "SpMgr.h"
 #include "analysis/AnalysisVault.h"
+#include "analysis/ProjectPaths.h"
 #include "analysis/RecordSlots.h"
 #include "manager/UpgradeMgr.h"
 #include "state/WizardState.h"
@@ -121,6 +122,36 @@ struct WorkerSlot {
 
 }  // namespace
 
+bool gbReadProjectPaths(CUpgradeMgr::_CONVFILEINFO* record, const RefPtr<Db>& connection)
+{
+    record->folderPaths.clear();
+    std::wstring root;
+    if (ComPtr<IKvdVault> vault = gpoGetAnalysisVault()) {
+        Bstr path;
+        gvThrowIfFailed(vault->get_RootFolderPath(path.Put()), L"get_RootFolderPath()");
+        root = path.Str();
+    }
+    SpMgr* sp = gpoProcedures(connection);
+    if (!sp)
+        return true;
+    Str sql = L"Set Transaction Isolation Level READ UNCOMMITTED\n";
+    Str line;
+    line.mvFormat(L"Exec KAZ_GetProjectPaths %u \n", static_cast<unsigned>(record->documentId));
+    sql += line;
+    sql += L"Set Transaction Isolation Level READ COMMITTED\n";
+    SpResultPtr result;
+    if (FAILED(sp->mhExecute(sql.c_str(), result, true, false)))
+        return false;
+    if (!result)
+        return true;
+    while (result->mbNextRow()) {
+        SpStr path = result->mpoGetStr(2);
+        std::wstring text = path.GetBSTR() ? std::wstring(path.GetBSTR(), ::SysStringLen(path.GetBSTR())) : std::wstring();
+        record->folderPaths.emplace(static_cast<std::int32_t>(result->miGetInt(1)), root + text + record->name);
+    }
+    return true;
+}
+
 bool CUpgradeMgr::mbReadVersionsAndReferences(_CONVFILEINFO* record, RefPtr<Db> connection)
 {
     return record && gbQueryVersions(*this, record, connection);
@@ -134,32 +165,10 @@ void CUpgradeMgr::mvQueryVersionsAndReferences(_CONVFILEINFO* record, RefPtr<Db>
 
 void CUpgradeMgr::mvReadProjectPaths(_CONVFILEINFO* record, RefPtr<Db> connection)
 {
-    if (!record)
-        return;
-    record->folderPaths.clear();
-    std::wstring root;
-    if (ComPtr<IKvdVault> vault = gpoGetAnalysisVault()) {
-        Bstr path;
-        gvThrowIfFailed(vault->get_RootFolderPath(path.Put()), L"get_RootFolderPath()");
-        root = path.Str();
-    }
-    SpMgr* sp = gpoProcedures(connection);
-    if (!sp)
-        return;
-    Str sql = L"Set Transaction Isolation Level READ UNCOMMITTED\n";
-    Str line;
-    line.mvFormat(L"Exec KAZ_GetProjectPaths %u \n", static_cast<unsigned>(record->documentId));
-    sql += line;
-    sql += L"Set Transaction Isolation Level READ COMMITTED\n";
-    SpResultPtr result;
-    sp->mhExecute(sql.c_str(), result, true, false);
-    if (!result)
-        return;
-    while (result->mbNextRow()) {
-        SpStr path = result->mpoGetStr(2);
-        std::wstring text = path.GetBSTR() ? std::wstring(path.GetBSTR(), ::SysStringLen(path.GetBSTR())) : std::wstring();
-        record->folderPaths.emplace(static_cast<std::int32_t>(result->miGetInt(1)), root + text + record->name);
-    }
+    if (record && !gbReadProjectPaths(record, connection))
+        m_debugLog.mvWrite(gsFormat(L"::Project paths of document %d (%s) could not be read", record->documentId,
+                                    record->name.c_str()),
+                           true);
 }
 
 void CUpgradeMgr::mvReadReferencesParallel()

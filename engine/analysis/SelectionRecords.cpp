@@ -10,6 +10,7 @@
 #include "Lexara.h"
 #include "analysis/AnalysisUi.h"
 #include "analysis/AnalysisVault.h"
+#include "analysis/ProjectPaths.h"
 #include "manager/UpgradeMgr.h"
 #include "state/WizardState.h"
 #include "util/Str.h"
@@ -409,7 +410,12 @@ CUpgradeMgr::_CONVFILEINFO* CUpgradeMgr::mpoAddFileWithVersions(_CONVFILEINFO* s
                 entry.versionText = comment.Str();
             }
         }
-        mvReadProjectPaths(record.get(), database);
+        if (!gbReadProjectPaths(record.get(), database)) {
+            m_debugLog.mvWrite(gsFormat(L"::Project paths of document %d (%s) could not be read", record->documentId,
+                                        record->name.c_str()),
+                               true);
+            return nullptr;
+        }
         _CONVFILEINFO* added = record.release();
         m_files[added->documentId] = added;
         return added;

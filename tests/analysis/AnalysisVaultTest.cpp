@@ -191,6 +191,14 @@ TEST_F(VaultAnalysisTest, AnalysisRecordOfOneDocument)
     missing.documentId = 999999;
     EXPECT_EQ(nullptr, m_manager->mpoAddFileWithVersions(&missing, false, false));
     EXPECT_EQ(nullptr, m_manager->mpoFindFile(999999));
+
+    // A failed project-path batch is a failure, not a document in no folder.
+    m_manager->m_files.clear();
+    delete full;
+    mvSql(L"ALTER TABLE DocumentsInFolders RENAME TO DocumentsInFoldersGone");
+    source.folderId = 0;
+    EXPECT_EQ(nullptr, m_manager->mpoAddFileWithVersions(&source, false, true));
+    EXPECT_TRUE(m_manager->m_files.empty());
 }
 
 TEST_F(VaultAnalysisTest, CheckedOutFilesInTheNewVersionAndOverwriteModes)

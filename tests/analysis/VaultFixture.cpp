@@ -7,6 +7,11 @@
 
 namespace {
 
+std::string gsNarrow(const std::wstring& text)
+{
+    return std::string(text.begin(), text.end());
+}
+
 void RemoveTree(const std::wstring& folder)
 {
     WIN32_FIND_DATAW fd;
@@ -37,8 +42,11 @@ void VaultAnalysisTest::mvMakeVault(const VaultGenOptions* options, int apiMajor
     static int counter = 0;
     wchar_t temp[MAX_PATH];
     ::GetTempPathW(MAX_PATH, temp);
-    std::wstring tag = std::to_wstring(::GetCurrentProcessId()) + L"_" + std::to_wstring(++counter);
+    // Process ids repeat under Wine: the tick count keeps names of earlier runs apart.
+    std::wstring tag = std::to_wstring(::GetCurrentProcessId()) + L"_" + std::to_wstring(::GetTickCount64() % 1000000) +
+                       L"_" + std::to_wstring(++counter);
     m_folder = std::wstring(temp) + L"trv-analysis-" + tag;
+    RemoveTree(m_folder);
     KvdCreateOptions create;
     create.msVaultName = L"TrvAnalysis" + tag;
     create.msDataFolder = m_folder + L"\\data";
@@ -46,14 +54,20 @@ void VaultAnalysisTest::mvMakeVault(const VaultGenOptions* options, int apiMajor
     create.msLogin = L"coord";
     create.msFullName = L"Coordinating User";
     create.miApiMajor = apiMajor;
-    m_view = gvCreateVault(create);
-    if (options) {
-        VaultGenOptions o = *options;
-        o.meArchiveFiles = VaultGenOptions::ArchiveFiles::None;
-        o.mbWriteArchiveFiles = false;
-        m_generated = gvGenerateVault(m_view, o);
+    try {
+        m_view = gvCreateVault(create);
+        if (options) {
+            VaultGenOptions o = *options;
+            o.meArchiveFiles = VaultGenOptions::ArchiveFiles::None;
+            o.mbWriteArchiveFiles = false;
+            m_generated = gvGenerateVault(m_view, o);
+        }
+        m_db = std::make_unique<KvdDatabase>(m_view.msDatabaseConnection);
+    } catch (const ComError& e) {
+        FAIL() << "the vault could not be made: " << gsNarrow(e.Message());
+    } catch (const KvdDbError& e) {
+        FAIL() << "the vault could not be made: " << gsNarrow(e.Text());
     }
-    m_db = std::make_unique<KvdDatabase>(m_view.msDatabaseConnection);
 
     ComPtr<IUnknown> unknown;
     HRESULT hr = ::CoCreateInstance(CLSID_KvdVault, nullptr, CLSCTX_ALL, IID_IUnknown, unknown.PutVoid());
