@@ -7,6 +7,8 @@ struct KvdDatabase::Statement {
     std::vector<int64_t> ints;
     std::vector<std::wstring> texts;
     std::vector<SQLLEN> lengths;
+    std::vector<SQLSMALLINT> columnTypes;  // described on the first run
+    bool described = false;
     ~Statement() { if (h != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, h); }
 };
 
@@ -139,9 +141,10 @@ void KvdDatabase::Bind(Statement& st, const std::vector<KvdValue>& params)
 {
     SQLFreeStmt(st.h, SQL_CLOSE);
     SQLFreeStmt(st.h, SQL_RESET_PARAMS);
-    st.ints.assign(params.size(), 0);
-    st.texts.assign(params.size(), std::wstring());
-    st.lengths.assign(params.size(), 0);
+    // Sizes only grow, so repeated runs of a statement reuse the buffers.
+    st.ints.resize(params.size());
+    st.texts.resize(params.size());
+    st.lengths.resize(params.size());
     for (size_t i = 0; i < params.size(); ++i) {
         SQLUSMALLINT n = static_cast<SQLUSMALLINT>(i + 1);
         SQLRETURN rc;
@@ -179,15 +182,20 @@ std::vector<KvdRow> KvdDatabase::mvQuery(const std::wstring& sql, const std::vec
     Statement& st = Prepare(sql);
     Bind(st, params);
     Check(SQLExecute(st.h), SQL_HANDLE_STMT, st.h, L"SQLExecute()");
-    SQLSMALLINT columns = 0;
-    SQLNumResultCols(st.h, &columns);
-    std::vector<SQLSMALLINT> types(columns, SQL_VARCHAR);
-    for (SQLSMALLINT c = 0; c < columns; ++c) {
-        SQLWCHAR name[128];
-        SQLSMALLINT nameLength = 0, decimals = 0, nullable = 0;
-        SQLULEN size = 0;
-        SQLDescribeColW(st.h, c + 1, name, 128, &nameLength, &types[c], &size, &decimals, &nullable);
+    if (!st.described) {
+        SQLSMALLINT count = 0;
+        SQLNumResultCols(st.h, &count);
+        st.columnTypes.assign(count, SQL_VARCHAR);
+        for (SQLSMALLINT c = 0; c < count; ++c) {
+            SQLWCHAR name[128];
+            SQLSMALLINT nameLength = 0, decimals = 0, nullable = 0;
+            SQLULEN size = 0;
+            SQLDescribeColW(st.h, c + 1, name, 128, &nameLength, &st.columnTypes[c], &size, &decimals, &nullable);
+        }
+        st.described = true;
     }
+    const std::vector<SQLSMALLINT>& types = st.columnTypes;
+    const SQLSMALLINT columns = static_cast<SQLSMALLINT>(types.size());
     std::vector<KvdRow> rows;
     for (;;) {
         SQLRETURN rc = SQLFetch(st.h);
