@@ -27,9 +27,11 @@ public:
     ConvertResult miConvertFile(_CONVFILEINFO*, _FILEVERSION*) override { return ConvertResult::Converted; }
 };
 
+// A run without a debug log.
 class QuietHost : public BatchingHost {
 public:
     void mvDebug(const std::wstring&, bool) override {}
+    bool mbDebugWanted() override { return false; }
     void mvEndDebugBuffer() override {}
     void mvQueryWhereUsed(std::int32_t) override {}
     std::wstring msGetSearchFileType() override { return L""; }

@@ -14,6 +14,9 @@ public:
 
     // One debug-log text; with stamp, "\tTimeStamp:\t<time>\n" follows it.
     virtual void mvDebug(const std::wstring& text, bool stamp) = 0;
+    // False when debug texts would go nowhere, so long listings need not be
+    // formed.
+    virtual bool mbDebugWanted() { return true; }
     // Ends the debug log's buffered mode: the buffer is written out, then
     // "\nLog End" (stamped). Nothing when not buffering.
     virtual void mvEndDebugBuffer() = 0;

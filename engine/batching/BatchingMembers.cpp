@@ -17,6 +17,12 @@ public:
 
     void mvDebug(const std::wstring& text, bool stamp) override { m_manager.m_debugLog.mvWrite(text, stamp); }
 
+    bool mbDebugWanted() override
+    {
+        const DebugLog& log = m_manager.m_debugLog;
+        return log.m_buffered || !log.m_path.empty();
+    }
+
     void mvEndDebugBuffer() override
     {
         DebugLog& log = m_manager.m_debugLog;

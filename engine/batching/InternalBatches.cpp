@@ -91,7 +91,8 @@ bool gbCalcInternalBatches(CUpgradeMgr& manager, BatchingHost& host, Lot& lot)
     if (manager.m_internalBatches.empty())
         return gbNothingToUpgrade(host);
 
-    gvWriteListing(manager, host);
+    if (host.mbDebugWanted())
+        gvWriteListing(manager, host);
     host.mvDebug(std::wstring(L"STAGE END: ") + kStage, true);
     host.mvEndDebugBuffer();
     return true;

@@ -1,5 +1,6 @@
 #include "batching/LevelBuilder.h"
 #include <algorithm>
+#include <atomic>
 #include <cwctype>
 #include <vector>
 #include "batching/BatchingText.h"
@@ -20,7 +21,33 @@ const std::vector<BatchEntry>* gpoReferencesOf(const CUpgradeMgr::_CONVFILEINFO*
     return entry ? &entry->references : nullptr;
 }
 
+std::atomic<bool> g_skipRepeatedWalks{true};
+
 }  // namespace
+
+void LevelBuilder::mvSetSkipRepeatedWalks(bool skip)
+{
+    g_skipRepeatedWalks = skip;
+}
+
+// A walk of (document, version) that already finished in the current level
+// placed or raised everything it asks for; walking it again would only find
+// each document in the level at that version or higher. Not with the where-used
+// variants, whose wanted test takes pairs out of the list as it goes.
+bool LevelBuilder::mbAlreadyWalked(std::unordered_set<std::uint64_t>& walked, const Record* record,
+                                   std::int16_t version)
+{
+    if (!g_skipRepeatedWalks || m_manager.m_overwriteVersionWithRevision || m_manager.m_overwriteLatestWithRevision)
+        return false;
+    if (m_walkedBatch != *m_batch) {
+        m_walkedBatch = *m_batch;
+        m_walked.clear();
+        m_followed.clear();
+    }
+    const std::uint64_t key = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(record->documentId)) << 16) |
+                              static_cast<std::uint16_t>(version);
+    return !walked.insert(key).second;
+}
 
 LevelBuilder::LevelBuilder(CUpgradeMgr& manager, BatchingHost& host)
     : m_manager(manager), m_host(host), m_fileType(host.msGetSearchFileType())
@@ -164,6 +191,8 @@ void LevelBuilder::mvPlaceWithReferences(Record* record, std::size_t level, std:
     // whole reference tree, so walking it again changes nothing.
     if (m_onPath.count(record->documentId) || (useLatest && mbInBatch(record)))
         return;
+    if (!useLatest && mbAlreadyWalked(m_walked, record, version))
+        return;
     const bool wanted = mbWanted(record->documentId, version, force);
     if (const auto* refs = gpoReferencesOf(record, version)) {
         m_onPath.insert(record->documentId);
@@ -222,7 +251,7 @@ void LevelBuilder::mvCompleteReferences(Record* record, std::size_t level, std::
 void LevelBuilder::mvExpandReferencedVersions(Record* record, std::int32_t folderId, std::int16_t version,
                                               bool follow)
 {
-    if (m_onPath.count(record->documentId))
+    if (m_onPath.count(record->documentId) || (follow && mbAlreadyWalked(m_followed, record, version)))
         return;
     const bool assembliesOnly = m_onlyType == 2;
     if (const auto* refs = gpoReferencesOf(record, version)) {
@@ -315,7 +344,7 @@ void LevelBuilder::mvCompleteMainFile(Record* main, bool overwriteOneVersion)
             mvPlace(main, miLast(), main->folderId, latest);
         remembered = true;
         lastBatch = *m_batch;
-        if (!overwriteOneVersion)
+        if (!overwriteOneVersion || !m_host.mbDebugWanted())
             continue;
         const auto& level = m_lot->back();
         m_host.mvDebug(gsBatchFormat(L"BatchIndex(%ld) Size(%ld) ", static_cast<long>(*m_batch),

@@ -27,6 +27,10 @@ public:
     // at their latest version, each into a level of its own in the first lot.
     void mvPlaceMissedFiles(std::uint32_t& batchNumber, Lot& levels);
 
+    // Walks repeated inside one level are skipped when they cannot change it
+    // (on by default; tests compare with it off).
+    static void mvSetSkipRepeatedWalks(bool skip);
+
 private:
     Record* mpoFind(std::int32_t documentId) const;
     bool mbMatchesFileType(const Record* record) const;
@@ -59,4 +63,10 @@ private:
     // Documents of the walk in progress: a reference back to one of them (a
     // cycle the analysis did not cut) is not followed again.
     std::unordered_set<std::int32_t> m_onPath;
+    // (document, version) pairs whose reference walk (or followed expansion)
+    // finished in the level of m_walkedBatch.
+    bool mbAlreadyWalked(std::unordered_set<std::uint64_t>& walked, const Record* record, std::int16_t version);
+    std::uint32_t m_walkedBatch = 0xFFFFFFFFu;
+    std::unordered_set<std::uint64_t> m_walked;
+    std::unordered_set<std::uint64_t> m_followed;
 };

@@ -28,6 +28,7 @@ public:
 class FakeBatchingHost : public BatchingHost {
 public:
     void mvDebug(const std::wstring& text, bool) override { debug.push_back(text); }
+    bool mbDebugWanted() override { return debugWanted; }
     void mvEndDebugBuffer() override {}
     void mvQueryWhereUsed(std::int32_t documentId) override
     {
@@ -71,6 +72,7 @@ public:
     int freeSpaceReads = 0;
     bool concatenationSet = false;
     std::uint32_t concatenationValue = 0;
+    bool debugWanted = true;
     std::vector<std::wstring> debug;
     std::vector<std::wstring> messages;
     std::vector<UINT> types;

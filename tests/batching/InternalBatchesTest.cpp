@@ -56,6 +56,13 @@ TEST_F(InternalBatchesTest, DebugListingMarksSelectionAndIgnoredOlderVersions)
     EXPECT_FALSE(host.mbDebugContains(L"DocID: 1, Version: 2, FilePath: C:\\Vault\\F1\\D1.vtnprt || SELECTED|| Will"));
     EXPECT_TRUE(host.mbDebugContains(L"DocID: 2, Version: 1, FilePath: C:\\Vault\\F1\\D2.vtnprt || NOT SELECTED"));
     EXPECT_TRUE(host.mbDebugContains(L"These are the files which will be ignored during upgrade"));
+
+    // Without a debug log the listing is not formed; the stage lines still go out.
+    host.debug.clear();
+    host.debugWanted = false;
+    ASSERT_TRUE(gbCalcInternalBatches(manager, host, manager.m_lots[0]));
+    EXPECT_FALSE(host.mbDebugContains(L"BATCH no:"));
+    EXPECT_TRUE(host.mbDebugContains(L"STAGE END: mbCalcInternalBatches"));
 }
 
 TEST_F(InternalBatchesTest, AgentPreparationTakesOverTheLoadedStateAndDropsUnknownDocuments)

@@ -4,6 +4,7 @@
 #include <random>
 #include <set>
 #include "BatchingFixture.h"
+#include "batching/LevelBuilder.h"
 
 namespace {
 
@@ -192,6 +193,28 @@ TEST_F(BatchingPropertyTest, EveryLotKeepsReferenceOrderAndPlacesEachVersionOnce
                     }
     }
     EXPECT_EQ(modesBatched.size(), std::size(kModes));
+}
+
+// Skipping walks repeated inside a level is only a shortcut: the lots are the
+// same with it and without it.
+TEST_F(BatchingPropertyTest, SkippingRepeatedWalksChangesNoLot)
+{
+    for (int vault = 0; vault < 200; ++vault) {
+        const ModeCase& mode = kModes[static_cast<size_t>(vault) % std::size(kModes)];
+        std::string lots[2];
+        for (int pass = 0; pass < 2; ++pass) {
+            std::mt19937 rng(1000 + vault);
+            Generate(rng);
+            SetMode(mode.mode, mode.allVersions, mode.latestParent, mode.latestWithRevision);
+            manager.m_workInstructionFileCount = 1 + vault % 3;
+            LevelBuilder::mvSetSkipRepeatedWalks(pass == 0);
+            gbCalcBatches(manager, host);
+            for (const auto& lot : manager.m_lots)
+                lots[pass] += Describe(lot) + "/";
+        }
+        LevelBuilder::mvSetSkipRepeatedWalks(true);
+        EXPECT_EQ(lots[0], lots[1]) << "vault " << vault;
+    }
 }
 
 }  // namespace
