@@ -3,7 +3,7 @@
 -- Texts are UTF-8; times are ISO 8601 UTC texts.
 
 CREATE TABLE IF NOT EXISTS VaultInfo(
-    Name TEXT PRIMARY KEY,          -- 'ApiMajor', 'ApiMinor', 'ClientMajor', 'ClientMinor', 'VaultName', 'SchemaVersion'
+    Name TEXT PRIMARY KEY,          -- 'ApiMajor', 'ApiMinor' (the client's API version), 'VaultName', 'SchemaVersion'
     Value TEXT NOT NULL
 );
 
@@ -213,6 +213,4 @@ CREATE INDEX IF NOT EXISTS JournalByOperation ON Journal(Operation, DocumentID);
 INSERT OR IGNORE INTO VaultInfo(Name, Value) VALUES('SchemaVersion', '1');
 INSERT OR IGNORE INTO VaultInfo(Name, Value) VALUES('ApiMajor', '9');
 INSERT OR IGNORE INTO VaultInfo(Name, Value) VALUES('ApiMinor', '0');
-INSERT OR IGNORE INTO VaultInfo(Name, Value) VALUES('ClientMajor', '10');
-INSERT OR IGNORE INTO VaultInfo(Name, Value) VALUES('ClientMinor', '0');
 INSERT OR IGNORE INTO Folders(FolderID, ParentFolderID, Name, Path) VALUES(1, NULL, '', '\');

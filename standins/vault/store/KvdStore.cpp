@@ -303,13 +303,6 @@ std::pair<long, long> KvdStore::mpGetApiVersion()
             static_cast<long>(giKvdInt(m_db->mvScalar(L"SELECT Value FROM VaultInfo WHERE Name = 'ApiMinor'")))};
 }
 
-std::pair<long, long> KvdStore::mpGetClientVersion()
-{
-    Lock lock(*this);
-    return {static_cast<long>(giKvdInt(m_db->mvScalar(L"SELECT Value FROM VaultInfo WHERE Name = 'ClientMajor'"))),
-            static_cast<long>(giKvdInt(m_db->mvScalar(L"SELECT Value FROM VaultInfo WHERE Name = 'ClientMinor'")))};
-}
-
 std::optional<KvdFileInfo> KvdStore::moGetFile(int64_t id)
 {
     return Read([&](KvdDatabase& db) -> std::optional<KvdFileInfo> {

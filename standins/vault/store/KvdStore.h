@@ -105,7 +105,6 @@ public:
     static constexpr int64_t RootFolderID = 1;
 
     std::pair<long, long> mpGetApiVersion();
-    std::pair<long, long> mpGetClientVersion();
 
     // Objects.
     std::optional<KvdFileInfo> moGetFile(int64_t id);
