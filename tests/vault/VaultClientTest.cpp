@@ -561,6 +561,27 @@ TEST_F(VaultClient, ReplaceOverwritesAVersionOnTheArchiveAndCallsBack)
     EXPECT_EQ(gsWiden(content, CP_UTF8), gsReadTextFile(Archive(id, 1)));
 }
 
+TEST_F(VaultClient, VersionCommentsCommitTogetherOrNotAtAll)
+{
+    const auto& doc = Document(1, 2);
+    long id = static_cast<long>(doc.mlID);
+    auto comment = [&](long v) {
+        return gsKvdText(Db().mvScalar(L"SELECT Comment FROM Versions WHERE DocumentID = ? AND Version = ?",
+                                       {int64_t{id}, int64_t{v}}));
+    };
+    std::wstring before = comment(1);
+    auto util = mpoUtility<IKvdVersionCommentUtil>(m_vault.Get(), KVD_UTIL_VERSIONCOMMENT);
+    util->SetComment(id, 1, Bstr(L"first").Get());
+    util->SetComment(id, 999, Bstr(L"no such version").Get());
+    EXPECT_EQ(KVD_E_VERSIONNOTFOUND, util->Commit());
+    EXPECT_EQ(before, comment(1));
+    util->SetComment(id, 1, Bstr(L"first").Get());
+    util->SetComment(id, 2, Bstr(L"second - O'Brien").Get());
+    EXPECT_EQ(S_OK, util->Commit());
+    EXPECT_EQ(L"first", comment(1));
+    EXPECT_EQ(L"second - O'Brien", comment(2));
+}
+
 TEST_F(VaultClient, BrokenReferencesAreTheParentsOutsideTheSelection)
 {
     auto rows = Db().mvQuery(L"SELECT x.RefDocumentID FROM XRefs x JOIN Documents d ON d.DocumentID = x.DocumentID AND "
