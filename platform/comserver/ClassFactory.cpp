@@ -14,8 +14,17 @@ STDMETHODIMP CClassFactory::QueryInterface(REFIID riid, void** ppv)
     return E_NOINTERFACE;
 }
 
+// A client taking or dropping the class object is activity: the server must
+// not end between a client's getting the class object and its CreateInstance.
+STDMETHODIMP_(ULONG) CClassFactory::AddRef()
+{
+    CComServerModule::Instance().NoteActivity();
+    return ++m_refs;
+}
+
 STDMETHODIMP_(ULONG) CClassFactory::Release()
 {
+    CComServerModule::Instance().NoteActivity();
     ULONG n = --m_refs;
     if (n == 0)
         delete this;

@@ -26,6 +26,9 @@ public:
     LONG Lock() noexcept;
     LONG Unlock() noexcept;
     LONG GetLockCount() const noexcept { return m_locks.load(); }
+    // Counts as activity without a lock (a class object handed out or let go),
+    // so the idle wait starts over.
+    void NoteActivity() noexcept { m_activity = true; }
 
     // Registers a class object for local-server use and multiple clients.
     // Classes are registered visible at once: the system here keeps classes
@@ -44,8 +47,16 @@ private:
     static DWORD WINAPI MonitorProc(void* self) noexcept;
     void MonitorShutdown() noexcept;
 
+    // On the apartment's thread: revokes the class objects and ends the loop
+    // when still no lock is held, and tells the monitor which it was.
+    void OnShutdownCheck() noexcept;
+    // After the loop: serves what is still asked of the process until quiet.
+    void Drain() noexcept;
+
     std::atomic<LONG> m_locks{0};
     std::atomic<bool> m_activity{false};
+    std::atomic<bool> m_shuttingDown{false};
+    UniqueHandle m_checkAnswered;
     DWORD m_mainThreadId = 0;
     ShutdownTiming m_timing;
     UniqueHandle m_idleEvent;

@@ -16,7 +16,7 @@ protected:
             Record(Id(i), true);
             batch.push_back(Entry(Id(i)));
         }
-        ASSERT_TRUE(m_manager->mbRunArchiveStep(nullptr, batch));
+        ASSERT_TRUE(m_manager->mbRunArchiveStep(nullptr, batch)) << std::string(m_mirror.begin(), m_mirror.end());
         ASSERT_EQ(count, m_manager->m_checkedInRecords.size());
     }
     long TagVersion(long id, const std::wstring& tag)

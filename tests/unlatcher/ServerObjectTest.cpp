@@ -22,7 +22,7 @@ protected:
     // go of the output it inherited.
     static void SetUpTestSuite()
     {
-        ::SetEnvironmentVariableW(L"TRV_UNLATCHER_IDLE_MS", L"300");
+        ::SetEnvironmentVariableW(L"TRV_UNLATCHER_IDLE_MS", L"1500");
         ::SetEnvironmentVariableW(L"TRV_UNLATCHER_PAUSE_MS", L"50");
         ::SetEnvironmentVariableW(L"TRV_UNLATCHER_RETRY_MS", L"20");
         ::SetEnvironmentVariableW(L"TRV_UNLATCHER_STARTUP_MS", L"3000");

@@ -152,7 +152,7 @@ int TestVault::Count(const std::wstring& operation) { return static_cast<int>(gv
 
 void gvUseFastUnlatcher()
 {
-    ::SetEnvironmentVariableW(L"TRV_UNLATCHER_IDLE_MS", L"300");
+    ::SetEnvironmentVariableW(L"TRV_UNLATCHER_IDLE_MS", L"1500");
     ::SetEnvironmentVariableW(L"TRV_UNLATCHER_PAUSE_MS", L"50");
     ::SetEnvironmentVariableW(L"TRV_UNLATCHER_RETRY_MS", L"20");
     ::SetEnvironmentVariableW(L"TRV_UNLATCHER_STARTUP_MS", L"3000");
