@@ -63,6 +63,14 @@ bool CUpgradeMgr::mbRunArchiveStep(ProgressReporter* reporter, Batch& batch)
             state.flagHeld = false;
     };
 
+    // Position of the entry whose file step ran last.
+    auto currentPosition = [&]() -> std::size_t {
+        if (state.current && !batch.empty() && state.current >= batch.data() &&
+            state.current < batch.data() + batch.size())
+            return static_cast<std::size_t>(state.current - batch.data());
+        return 0;
+    };
+
     bool result = false;
     try {
         if (overwrite && divided) {
@@ -88,17 +96,15 @@ bool CUpgradeMgr::mbRunArchiveStep(ProgressReporter* reporter, Batch& batch)
     } catch (const ComError& e) {
         helper.mvReportComError(e, true);
         // The files from the one whose step failed onwards are failures, not done.
-        std::size_t from = 0;
-        if (state.current && !batch.empty() && state.current >= batch.data() &&
-            state.current < batch.data() + batch.size())
-            from = static_cast<std::size_t>(state.current - batch.data());
-        mvMarkRemainingFiles(from, batch, FileStepStatus::ArchiveFailed);
+        mvMarkRemainingFiles(currentPosition(), batch, FileStepStatus::ArchiveFailed);
         result = false;
     }
     if (!result) {
-        // Files of this batch that are still checked out here get no new
-        // version: their check-outs are undone; versions not replaced say so.
-        for (BatchEntry& entry : batch) {
+        // Files of this batch from the failed one on that are still checked
+        // out here get no new version: their check-outs are undone; versions
+        // not replaced say so.
+        for (std::size_t i = currentPosition(); i < batch.size(); ++i) {
+            BatchEntry& entry = batch[i];
             _CONVFILEINFO* record = mpoFindFile(entry.first);
             if (!record || (record->stepStatus != FileStepStatus::ArchiveFailed &&
                             record->stepStatus != FileStepStatus::ArchiveAbandoned))
