@@ -249,6 +249,50 @@ TEST_F(VaultClient, CheckOutThenCheckInMakesANewVersionFromTheLocalFile)
     EXPECT_EQ(L"tester", journal[0].msLogin);
 }
 
+TEST_F(VaultClient, CheckOutAndGetCopyBringTheReferencedDocuments)
+{
+    // An assembly that uses a subassembly, whose own references come along too.
+    auto rows = Db().mvQuery(L"SELECT a.DocumentID, a.FolderID, a.LatestVersion, x.RefDocumentID, x.RefVersion FROM Documents a "
+                             L"JOIN XRefs x ON x.DocumentID = a.DocumentID AND x.Version = a.LatestVersion JOIN XRefs y ON "
+                             L"y.DocumentID = x.RefDocumentID AND y.Version = x.RefVersion LIMIT 1");
+    ASSERT_FALSE(rows.empty()) << "the generated vault has no nested assembly";
+    long assembly = static_cast<long>(giKvdInt(rows[0][0]));
+    long folder = static_cast<long>(giKvdInt(rows[0][1]));
+    KvdStore store(m_view, L"tester", gsKvdComputerName());
+    auto references = [&](int64_t doc, int64_t version) {
+        return Db().mvQuery(L"SELECT RefDocumentID, RefFolderID, RefVersion FROM XRefs WHERE DocumentID = ? AND Version = ?",
+                            {doc, version});
+    };
+    auto expectLocal = [&](int64_t doc, int64_t version, bool present) {
+        for (const auto& r : references(doc, version)) {
+            std::wstring path = store.msFileLocalPath(giKvdInt(r[0]), giKvdInt(r[1]));
+            if (present) {
+                EXPECT_EQ(gsReadTextFile(Archive(static_cast<long>(giKvdInt(r[0])), static_cast<long>(giKvdInt(r[2])))),
+                          gsReadTextFile(path));
+                EXPECT_TRUE(ReadOnly(path));
+            } else {
+                EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(path.c_str())) << gsNarrow(path);
+            }
+        }
+    };
+    auto file = mpoFile(m_vault.Get(), assembly);
+    ASSERT_EQ(S_OK, file->GetFileCopy(0, 0, folder, 0, Bstr(L"").Get()));
+    expectLocal(assembly, giKvdInt(rows[0][2]), false);
+    ASSERT_EQ(S_OK, file->GetFileCopy(0, 0, folder, KVD_GETCOPY_REFERENCES, Bstr(L"").Get()));
+    expectLocal(assembly, giKvdInt(rows[0][2]), true);
+    expectLocal(giKvdInt(rows[0][3]), giKvdInt(rows[0][4]), true);
+
+    Variant root(1L);
+    auto cache = mpoUtility<IKvdLocalCacheUtil>(m_vault.Get(), KVD_UTIL_LOCALCACHE);
+    cache->AddFolderID(root.Ref(), -1);
+    ASSERT_EQ(S_OK, cache->Run(0));
+    expectLocal(assembly, giKvdInt(rows[0][2]), false);
+    ASSERT_EQ(S_OK, file->LockFile(folder, 0, 0));
+    EXPECT_FALSE(ReadOnly(LocalPath(file.Get(), folder)));
+    expectLocal(assembly, giKvdInt(rows[0][2]), true);
+    expectLocal(giKvdInt(rows[0][3]), giKvdInt(rows[0][4]), true);
+}
+
 TEST_F(VaultClient, CheckInTakesTheReferencesFromTheDocument)
 {
     const auto& assembly = Document(2);

@@ -229,10 +229,11 @@ public:
         KVD_OUT(p);
         return ghKvdGuard([&] { *p = m_store->mlGetLocalVersion(m_id, folder); return S_OK; });
     }
-    STDMETHODIMP GetFileCopy(LONG_PTR, long version, long folder, long, BSTR target) override
+    STDMETHODIMP GetFileCopy(LONG_PTR, long version, long folder, long flags, BSTR target) override
     {
-        return ghKvdOperation(*m_store, L"GetFileCopy", m_id, folder, version,
-                              [&] { m_store->mvGetCopy(m_id, version, folder, Text(target)); });
+        return ghKvdOperation(*m_store, L"GetFileCopy", m_id, folder, version, [&] {
+            m_store->mvGetCopy(m_id, version, folder, Text(target), (flags & KVD_GETCOPY_REFERENCES) != 0);
+        });
     }
     STDMETHODIMP LockFile(long folder, LONG_PTR, long) override
     {

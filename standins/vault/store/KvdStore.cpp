@@ -460,7 +460,31 @@ void KvdStore::FetchVersion(int64_t documentId, const KvdVersionInfo& version, i
                     {ViewID(), documentId, folderId, version.mlVersion});
 }
 
-void KvdStore::mvGetCopy(int64_t documentId, int64_t version, int64_t folderId, const std::wstring& target)
+void KvdStore::FetchMissingReferences(int64_t documentId, int64_t version, std::set<std::pair<int64_t, int64_t>>& visited)
+{
+    auto refs = m_db->mvQuery(L"SELECT RefDocumentID, RefFolderID, RefVersion FROM XRefs WHERE DocumentID = ? AND Version = ?",
+                              {documentId, version});
+    for (const auto& r : refs) {
+        int64_t ref = giKvdInt(r[0]), folder = giKvdInt(r[1]), refVersion = giKvdInt(r[2]);
+        if (!visited.insert({ref, refVersion}).second)
+            continue;
+        try {
+            std::wstring path = msFileLocalPath(ref, folder);
+            if (!FileExists(path)) {
+                auto versions = mvGetVersions(ref);
+                auto it = std::find_if(versions.begin(), versions.end(), [&](const auto& v) { return v.mlVersion == refVersion; });
+                if (it != versions.end())
+                    FetchVersion(ref, *it, folder, path, false);
+            }
+        } catch (const ComError&) {
+            continue;  // a reference that cannot be fetched stays missing, as the CAD application will tell
+        }
+        FetchMissingReferences(ref, refVersion, visited);
+    }
+}
+
+void KvdStore::mvGetCopy(int64_t documentId, int64_t version, int64_t folderId, const std::wstring& target,
+                         bool withReferences)
 {
     Lock lock(*this);
     KvdFileInfo f = RequireFile(documentId);
@@ -473,9 +497,13 @@ void KvdStore::mvGetCopy(int64_t documentId, int64_t version, int64_t folderId, 
     std::wstring path = target.empty() ? msFileLocalPath(documentId, folder) : target;
     // A copy over the file that this user has checked out keeps it writable.
     bool mine = mbIsMine(f) && SameText(FullPath(f.msLockPath), FullPath(path));
-    if (target.empty())
+    if (target.empty()) {
         FetchVersion(documentId, *it, folder, path, mine);
-    else if (!gbKvdCopyFile(EnsureArchive(documentId, *it), path, false))
+        if (withReferences) {
+            std::set<std::pair<int64_t, int64_t>> visited{{documentId, wanted}};
+            FetchMissingReferences(documentId, wanted, visited);
+        }
+    } else if (!gbKvdCopyFile(EnsureArchive(documentId, *it), path, false))
         Fail(KVD_E_ARCHIVE);
 }
 
@@ -503,6 +531,9 @@ void KvdStore::mvLock(int64_t documentId, int64_t folderId)
         if (!versions.empty())
             FetchVersion(documentId, versions.back(), folder, path, true);
     }
+    // The documents it references, as far as the local view lacks them, so that it can be opened.
+    std::set<std::pair<int64_t, int64_t>> visited{{documentId, f.mlLatestVersion}};
+    FetchMissingReferences(documentId, f.mlLatestVersion, visited);
     tx.mvCommit();
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -118,7 +119,13 @@ public:
 
     // Local view and check-out.
     long mlGetLocalVersion(int64_t documentId, int64_t folderId);
-    void mvGetCopy(int64_t documentId, int64_t version, int64_t folderId, const std::wstring& target);
+    // Fetches a version (0: latest) into the local view (empty target) or to a
+    // path; with references, the documents it references (at the referenced
+    // versions, at any depth) that the local view lacks come too.
+    void mvGetCopy(int64_t documentId, int64_t version, int64_t folderId, const std::wstring& target,
+                   bool withReferences = false);
+    // Checks the file out: the latest version into the local view, writable,
+    // and the referenced documents the local view lacks.
     void mvLock(int64_t documentId, int64_t folderId);
     std::vector<KvdParentInfo> mvGetParents(int64_t documentId, int64_t folderId);
     std::vector<KvdParentInfo> mvWhereUsed(const std::vector<int64_t>& ids, bool allVersions);
@@ -173,6 +180,7 @@ private:
     std::wstring ViewID() const;
     void ReadNewVersionData(int64_t documentId, const std::wstring& localPath, int64_t& size, std::wstring& release,
                             std::vector<std::tuple<int64_t, int64_t, int64_t>>* refs);
+    void FetchMissingReferences(int64_t documentId, int64_t version, std::set<std::pair<int64_t, int64_t>>& visited);
     void FetchVersion(int64_t documentId, const KvdVersionInfo& version, int64_t folderId, const std::wstring& target,
                       bool writable);
 
