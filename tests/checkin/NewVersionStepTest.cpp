@@ -134,4 +134,27 @@ TEST_F(NewVersionStepTest, UnreachableServerFailsTheRestAndUndoesTheirCheckOuts)
     EXPECT_TRUE(m_manager->m_checkedInRecords.empty());
 }
 
+TEST_F(NewVersionStepTest, FailedCommitAbandonsTheBatchAndUndoesItsCheckOuts)
+{
+    OpenVault(3);
+    upgrade::Batch batch;
+    for (long id : m_vault->DocumentIds()) {
+        Record(id, true);
+        batch.push_back(Entry(id));
+    }
+    m_wizard.m_vaultName = L"NoSuchVaultAnywhere";  // Unlatcher cannot log in
+    EXPECT_FALSE(m_manager->mbRunArchiveStep(nullptr, batch));
+    EXPECT_EQ(1, MirrorLines(L"Batch check in failed. Reason:"));
+    for (long id : m_vault->DocumentIds()) {
+        SCOPED_TRACE(id);
+        auto* r = m_manager->mpoFindFile(id);
+        EXPECT_EQ(FileStepStatus::ArchiveAbandoned, r->stepStatus);
+        EXPECT_FALSE(r->unlockFailed) << "no result was read";
+        EXPECT_FALSE(m_vault->IsLocked(id));
+        EXPECT_EQ(1, m_vault->LatestVersion(id));
+    }
+    EXPECT_EQ(0, m_vault->Count(L"CheckIn"));
+    EXPECT_TRUE(m_manager->m_checkedInRecords.empty());
+}
+
 }  // namespace
