@@ -195,10 +195,6 @@ void CUpgradeMgr::mvReadReferencesParallel()
         [&](WorkerSlot& slot) {
             WorkerComScope com;
             for (Record* record : slot.records) {
-                if (!slot.connection) {
-                    failed.push_back({record, L"no database connection"});
-                    continue;
-                }
                 try {
                     if (!record->vaultFile)
                         throw ComError(E_POINTER, L"GetEnumeratorVersion()");
@@ -207,6 +203,10 @@ void CUpgradeMgr::mvReadReferencesParallel()
                                     L"GetEnumeratorVersion()");
                     if (!versions)
                         throw ComError(E_POINTER, L"GetEnumeratorVersion()");
+                    if (!slot.connection) {
+                        failed.push_back({record, L"no database connection"});
+                        continue;
+                    }
                     if (!mbReadVersionsAndReferences(record, slot.connection)) {
                         failed.push_back({record, L"the versions and references could not be read"});
                         continue;

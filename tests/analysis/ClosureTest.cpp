@@ -235,3 +235,28 @@ TEST_F(AnalysisTest, PrefetchFailureEndsTheAnalysisWithAMessage)
     EXPECT_EQ(L"The vault is not reachable.", m_boxes[0]);
     EXPECT_EQ(std::vector<std::wstring>{L"Retrieving file information..."}, m_events);
 }
+
+TEST_F(AnalysisTest, ParallelReadWorkersInitialiseComAndDropWhatTheyCannotRead)
+{
+    m_wizard.m_vaultName = L"NoSuchVaultView";  // no worker gets a connection
+    m_manager->m_workerCount = 4;
+    std::vector<FakeFile*> files;
+    for (std::int32_t id = 1; id <= 8; ++id) {
+        Record* record = mpoAdd(id, 1);
+        auto* file = new FakeFile(id, {});
+        file->m_enumeratorResult = id == 3 ? E_FAIL : S_OK;  // S_OK without an enumerator fails too
+        record->vaultFile.Attach(file);
+        files.push_back(file);
+    }
+    for (FakeFile* file : files)
+        file->AddRef();
+    m_manager->mvReadReferencesParallel();
+    // The test's own thread has no COM: whichever thread ran a block initialised it.
+    for (FakeFile* file : files) {
+        EXPECT_NE(0u, file->m_enumeratorThread.load());
+        EXPECT_TRUE(file->m_enumeratorWithCom) << "COM was initialised on the worker";
+        file->Release();
+    }
+    EXPECT_TRUE(m_manager->m_files.empty()) << "nothing is kept without versions";
+    EXPECT_EQ(8u, m_manager->m_excludedFiles.size());
+}

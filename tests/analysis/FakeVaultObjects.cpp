@@ -24,3 +24,13 @@ STDMETHODIMP FakeFile::GetWhereUsed(long, SAFEARRAY** out)
     *out = array;
     return S_OK;
 }
+
+STDMETHODIMP FakeFile::GetEnumeratorVersion(IKvdEnumeratorVersion5** out)
+{
+    *out = nullptr;
+    APTTYPE type;
+    APTTYPEQUALIFIER qualifier;
+    m_enumeratorWithCom = ::CoGetApartmentType(&type, &qualifier) == S_OK;
+    m_enumeratorThread = ::GetCurrentThreadId();
+    return m_enumeratorResult;
+}

@@ -58,11 +58,14 @@ public:
     STDMETHODIMP LockFile(long, LONG_PTR, long) override { return E_NOTIMPL; }
     // One record per parent document, version 1; failure when asked to fail.
     STDMETHODIMP GetWhereUsed(long, SAFEARRAY** out) override;
-    STDMETHODIMP GetEnumeratorVersion(IKvdEnumeratorVersion5**) override { return m_enumeratorResult; }
+    // Notes the calling thread and whether COM is initialised on it.
+    STDMETHODIMP GetEnumeratorVersion(IKvdEnumeratorVersion5**) override;
     STDMETHODIMP get_Revision(BSTR*) override { return E_NOTIMPL; }
 
     HRESULT m_whereUsedResult = S_OK;
     HRESULT m_enumeratorResult = E_NOTIMPL;
+    std::atomic<DWORD> m_enumeratorThread{0};
+    std::atomic<bool> m_enumeratorWithCom{false};
 
 protected:
     bool Extra(REFIID riid) override { return riid == __uuidof(IKvdObject); }
