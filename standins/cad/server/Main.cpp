@@ -47,14 +47,10 @@ public:
         if (hang) ::Sleep(hang);
         if (SUCCEEDED(fail)) fail = static_cast<HRESULT>(giParseNumber(gsControlValue(L"create.fail"), 0));
         if (FAILED(fail)) {
-            // Withdrawn at once, so no later start is handed this ending process.
-            if (DWORD cookie = g_classCookie) {
-                g_classCookie = 0;
-                ::CoRevokeClassObject(cookie);
-            }
             wchar_t code[16];
             swprintf(code, 16, L"0x%08X", static_cast<unsigned>(fail));
             gvJournal(L"create-failed", {code});
+            // The process ends once this answer is out (the class is withdrawn then).
             ::PostThreadMessageW(giMainThreadId, kExitMessage, 0, 1);
             return fail;
         }
