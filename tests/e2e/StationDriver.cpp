@@ -1,0 +1,402 @@
+// The station driver of the end-to-end tests and the demo: one process plays
+// one station's road without the wizard pages, calling what the pages call.
+//   trv_station makevault <vault> <folder> [--documents N] [--seed N] [--versions N]
+//   trv_station coordinate <vault> <shared folder> <files> <mode> <log folder> [--comment TEXT]
+//   trv_station station <vault> <shared folder> [--one] [--restart]
+//   trv_station check <vault> <target release> <comment> [--expect-documents N]
+// Every message box is answered without a window (the text is printed to
+// standard output as "box: ..."); the progress dialogs are real windows.
+// Exit code 0 when the road went through, 1 when a step failed, 2 on usage.
+#include <windows.h>
+#include <oleauto.h>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+#include "Bstr.h"
+#include "ComError.h"
+#include "ComPtr.h"
+#include "KorvidVault.h"
+#include "KvdDatabase.h"
+#include "KvdSettings.h"
+#include "VNUpgradeMgr.h"
+#include "VaultGenerator.h"
+#include "analysis/AnalysisUi.h"
+#include "batching/BatchingText.h"
+#include "checkin/CheckInMessage.h"
+#include "runframe/RunProgress.h"
+#include "state/WizardState.h"
+#include "vault/VaultDatabase.h"
+#include "vault/VaultHelper.h"
+#include "wif/WifMessage.h"
+#include "wif/WorkInstructionFile.h"
+
+namespace {
+
+const wchar_t kCadPatterns[] = L"*.vtnprt;*.prt;*.vtnasm;*.asm;*.vtndrw;*.drw";
+constexpr std::int32_t kTargetYear = 2026;
+
+void Say(const wchar_t* format, const std::wstring& text)
+{
+    wprintf(format, text.c_str());
+    fflush(stdout);
+}
+
+int Answer(const std::wstring& text, UINT flags)
+{
+    Say(L"box: %ls\n", text);
+    switch (flags & MB_TYPEMASK) {
+    case MB_YESNO:
+    case MB_YESNOCANCEL:
+        return IDYES;
+    case MB_RETRYCANCEL:
+        return IDRETRY;  // save the progress of a failed run
+    case MB_OKCANCEL:
+        return IDOK;
+    default:
+        return IDOK;
+    }
+}
+
+void InstallMessageHooks()
+{
+    gvSetRunMessageHook([](HWND, const std::wstring& text, const std::wstring&, UINT flags) { return Answer(text, flags); });
+    gvSetWifMessageHook([](const std::wstring& text, UINT flags) { return Answer(text, flags); });
+    gvSetBatchingMessageHook([](const std::wstring& text, UINT flags) { return Answer(text, flags); });
+    gvSetCheckInMessageHook([](const std::wstring& text, UINT flags) { return Answer(text, flags); });
+    gvSetAnalysisMessageBoxHook([](HWND, const std::wstring& text, UINT flags) { return Answer(text, flags); });
+    gvSetShowFilesHook([](bool yesNo, const std::wstring& title, const std::wstring& message, const std::wstring& list,
+                          HWND) -> INT_PTR {
+        Say(L"box: %ls\n", title + L": " + message + L"\n" + list);
+        return yesNo ? IDYES : IDOK;
+    });
+    gvSetEventReportHook([](const std::wstring& text) { Say(L"event: %ls\n", text); });
+    VaultHelper::mvSetMessageBoxHook([](HWND, const std::wstring& text, UINT flags) { return Answer(text, flags); });
+}
+
+// The CAD manager of a station: its boxes answered like the others'.
+class StationCadMgr : public CVNUpgradeMgr {
+public:
+    explicit StationCadMgr(std::int32_t year, const CadTimings& timings) : CVNUpgradeMgr(year, timings) {}
+
+protected:
+    int miShowMessage(const std::wstring& text, UINT type) override { return Answer(text, type); }
+};
+
+// CAD waits: the defaults unless TRV_E2E_SHORT_WAITS is set (tests).
+CadTimings StationTimings()
+{
+    CadTimings t;
+    wchar_t value[16];
+    if (::GetEnvironmentVariableW(L"TRV_E2E_SHORT_WAITS", value, 16) > 0) {
+        t.miWatchdogLimitMs = 20000;
+        t.miDismisserIntervalMs = 100;
+        t.miForcedExitWaitMs = 3000;
+        t.miAfterTerminateWaitMs = 3000;
+        t.miExitFailureWaitMs = 3000;
+        t.miActivationWaitMs = 120000;
+        VaultHelper::mvSetSleepHook([](DWORD) { ::Sleep(10); });
+    }
+    return t;
+}
+
+std::wstring Option(int argc, wchar_t** argv, const wchar_t* name, const wchar_t* fallback)
+{
+    for (int i = 0; i + 1 < argc; ++i)
+        if (std::wstring(argv[i]) == name)
+            return argv[i + 1];
+    return fallback;
+}
+
+bool Flag(int argc, wchar_t** argv, const wchar_t* name)
+{
+    for (int i = 0; i < argc; ++i)
+        if (std::wstring(argv[i]) == name)
+            return true;
+    return false;
+}
+
+// The Vault page: log in, open the vault database, the station's names.
+bool LogIn(UpgradeWizardState& wizard, const std::wstring& vaultName)
+{
+    VaultHelper helper;
+    if (!helper.mbLoginToVault(nullptr, vaultName))
+        return false;
+    wizard.m_vault = ComRef<IKvdVault>(helper.mpoGetVault().Get());
+    wizard.m_vaultName = vaultName;
+    wizard.m_database = gpoOpenVaultDatabase(vaultName);
+    if (!wizard.m_database) {
+        Say(L"error: %ls\n", L"the vault database cannot be opened");
+        return false;
+    }
+    wizard.m_computerName = WorkInstructionFile::msGetComputerName();
+    try {
+        VaultHelper user(wizard.m_vault.Get(), nullptr, nullptr);
+        ComPtr<IKvdUser> me = user.mpoGetLoggedInUser();
+        Bstr name;
+        if (me && SUCCEEDED(me->get_FullName(name.Put())))
+            wizard.m_userName = name.Str();
+    } catch (const ComError&) {
+    }
+    return true;
+}
+
+int MakeVault(int argc, wchar_t** argv)
+{
+    if (argc < 4)
+        return 2;
+    KvdCreateOptions create;
+    create.msVaultName = argv[2];
+    create.msDataFolder = std::wstring(argv[3]) + L"\\data";
+    create.msLocalViewFolder = std::wstring(argv[3]) + L"\\view";
+    create.msLogin = Option(argc, argv, L"--login", L"coordinator");
+    create.msFullName = L"Upgrade Coordinator";
+    VaultGenOptions gen;
+    gen.miDocuments = _wtoi(Option(argc, argv, L"--documents", L"300").c_str());
+    gen.muSeed = static_cast<std::uint32_t>(_wtoi(Option(argc, argv, L"--seed", L"7").c_str()));
+    gen.miMaxVersions = _wtoi(Option(argc, argv, L"--versions", L"3").c_str());
+    gen.miFolders = _wtoi(Option(argc, argv, L"--folders", L"6").c_str());
+    gen.mdLockedByOtherShare = 0;  // every document can be upgraded
+    gen.meArchiveFiles = VaultGenOptions::ArchiveFiles::Write;
+    try {
+        KvdViewSettings view = gvCreateVault(create);
+        VaultGenResult r = gvGenerateVault(view, gen);
+        wprintf(L"vault '%ls': %u documents, %I64d versions, %I64d references\n", view.msVaultName.c_str(),
+                static_cast<unsigned>(r.mvDocuments.size()), r.mlVersions, r.mlReferences);
+        return 0;
+    } catch (const ComError& e) {
+        fwprintf(stderr, L"makevault: %ls (0x%08X)\n", e.GetLabel().c_str(), static_cast<unsigned>(e.GetErrorCode()));
+        return 1;
+    }
+}
+
+// The coordinator's road: Version, Vault, Search, Files, Version settings,
+// Settings, "Analyzing Files" and the batching, Finish (the work instruction set).
+int Coordinate(int argc, wchar_t** argv)
+{
+    if (argc < 7)
+        return 2;
+    const std::wstring vaultName = argv[2];
+    const std::wstring shared = argv[3];
+    const int files = _wtoi(argv[4]);
+    const int mode = _wtoi(argv[5]);
+    const std::wstring logs = argv[6];
+    const std::wstring comment = Option(argc, argv, L"--comment", L"Upgraded to the new release");
+
+    UpgradeWizardState wizard;
+    gvSetWizard(&wizard);
+    auto* manager = new StationCadMgr(kTargetYear, StationTimings());
+    wizard.m_manager.reset(manager);
+    if (!LogIn(wizard, vaultName))
+        return 1;
+    if (!manager->mbGetCadExePath(wizard.m_cadProgramPath)) {
+        Say(L"error: %ls\n", L"the target release of the CAD application is not installed");
+        return 1;
+    }
+    manager->mvDetectCadBuild();
+    Say(L"coordinator: CAD build %ls\n", manager->m_cadBuildName);
+
+    manager->mvSetPathsAndComment(wizard.m_cadProgramPath, logs, comment);
+    manager->mvSetWorkInstructionSettings(shared, files, false);
+    manager->mvSetDistributed(true);
+    manager->mvSetCoordinator(true);
+    manager->mvSetVersionOptions(static_cast<UpgradeMode>(mode), false, mode == 4, mode == 4, false, false);
+
+    wizard.m_searchCriteria.fileNamePattern.clear();
+    ComPtr<IKvdSearch> search;
+    try {
+        gvThrowIfFailed(wizard.m_vault->CreateSearch(search.Put()), L"CreateSearch()");
+        gvThrowIfFailed(search->SetFileName(Bstr(kCadPatterns).Get()), L"SetFileName()");
+        gvThrowIfFailed(search->SetRecursive(VARIANT_TRUE), L"SetRecursive()");
+    } catch (const ComError& e) {
+        Say(L"error: %ls\n", e.Message());
+        return 1;
+    }
+    const std::int32_t found = manager->miProcessSearchResults(search.Get(), true);
+    wprintf(L"coordinator: %d documents found\n", found);
+    for (std::int64_t i = 0; i < manager->miGetSearchResultCount(); ++i)
+        manager->mpoGetSearchResult(static_cast<std::int32_t>(i))->selected = true;
+
+    if (!manager->mbAnalyzeWithProgress(nullptr)) {
+        Say(L"error: %ls\n", L"the analysis failed");
+        return 1;
+    }
+    if (!manager->mbCalcBatches()) {
+        Say(L"error: %ls\n", L"the batching failed");
+        return 1;
+    }
+    if (!manager->mbCreateWorkInstructionFiles()) {
+        Say(L"error: %ls\n", L"the work instruction files were not written");
+        return 1;
+    }
+    for (const std::wstring& f : manager->m_newWorkInstructionFiles)
+        Say(L"coordinator: wrote %ls\n", f);
+    wizard.m_manager.reset();
+    gvSetWizard(nullptr);
+    return 0;
+}
+
+// One agent run on a locked file: a fresh manager loaded from it, the
+// analysis and internal batches, the run. True when the run completed.
+bool RunLockedFile(const std::wstring& path, const std::wstring& vaultName, bool restart)
+{
+    UpgradeWizardState wizard;
+    gvSetWizard(&wizard);
+    bool ok = false;
+    do {
+        if (!LogIn(wizard, vaultName))
+            break;
+        wizard.m_workInstructionPath = path;
+        auto* manager = new StationCadMgr(kTargetYear, StationTimings());
+        wizard.m_manager.reset(manager);
+        WorkInstructionFile file(manager, path);
+        if (file.mbLoad() != 1 || !file.mbLoadUsers() || !file.mbLoadFiles(0)) {
+            Say(L"error: cannot load %ls\n", path);
+            break;
+        }
+        if (restart)
+            manager->mvSetContinuedUpgrade(true);
+        manager->mvSetCoordinator(false);
+        if (!manager->mbGetCadExePath(wizard.m_cadProgramPath)) {
+            Say(L"error: %ls\n", L"the target release of the CAD application is not installed");
+            break;
+        }
+        manager->mvDetectCadBuild();
+        if (!manager->mbAnalyzeWithProgress(nullptr)) {
+            Say(L"error: the analysis of %ls failed\n", path);
+            break;
+        }
+        if (!manager->mbPrepareAgentBatches()) {
+            Say(L"error: the batches of %ls were not made\n", path);
+            break;
+        }
+        if (!manager->mbValidateWithProgress(nullptr)) {
+            Say(L"error: %ls\n", L"the validation before the run failed");
+            break;
+        }
+        std::wstring mirror;
+        if (!manager->mbRunUpgrade(nullptr, &mirror)) {
+            Say(L"error: the run of %ls did not start\n", path);
+            break;
+        }
+        Say(L"station: main log %ls\n", manager->msGetLogFilePath());
+        ok = WorkInstructionFile::miGetExitCode(path) == static_cast<int>(WorkInstructionExitCode::Finished);
+        Say(ok ? L"station: finished %ls\n" : L"station: not finished %ls\n", path);
+    } while (false);
+    wizard.m_manager.reset();
+    if (wizard.m_database)
+        wizard.m_database->mvClose(false);
+    gvSetWizard(nullptr);
+    return ok;
+}
+
+// The agent's road, file after file, until no file is left to take; with
+// --restart the remembered file of an interrupted run first.
+int Station(int argc, wchar_t** argv)
+{
+    if (argc < 4)
+        return 2;
+    const std::wstring vaultName = argv[2];
+    const std::wstring shared = argv[3];
+    const bool one = Flag(argc, argv, L"--one");
+    bool failed = false;
+    if (Flag(argc, argv, L"--restart")) {
+        std::wstring remembered;
+        if (!WorkInstructionFile::mbGetRememberedPath(remembered) || remembered.empty()) {
+            Say(L"error: %ls\n", L"no interrupted run is remembered");
+            return 1;
+        }
+        if (!WorkInstructionFile::mbLock(remembered)) {
+            Say(L"error: cannot lock %ls\n", remembered);
+            return 1;
+        }
+        Say(L"station: restarting %ls\n", remembered);
+        if (!RunLockedFile(remembered, vaultName, true))
+            return 1;
+        if (one)
+            return 0;
+    }
+    for (;;) {
+        std::vector<std::wstring> names;
+        if (WorkInstructionFile::miListFiles(shared, names, true) == 0)
+            break;
+        bool took = false;
+        for (const std::wstring& name : names) {
+            const std::wstring path = shared + L"\\" + name;
+            if (!WorkInstructionFile::mbLock(path))
+                continue;  // another station was quicker
+            took = true;
+            Say(L"station: took %ls\n", path);
+            if (!RunLockedFile(path, vaultName, false))
+                failed = true;
+            break;
+        }
+        if (!took || one || failed)
+            break;
+    }
+    return failed ? 1 : 0;
+}
+
+// What the vault holds after the run: documents whose latest version is not
+// in the target release, versions with the comment, locks left.
+int Check(int argc, wchar_t** argv)
+{
+    if (argc < 5)
+        return 2;
+    const std::wstring vaultName = argv[2];
+    const std::wstring release = argv[3];
+    const std::wstring comment = argv[4];
+    try {
+        std::optional<KvdViewSettings> view = goReadVaultView(vaultName);
+        if (!view) {
+            fwprintf(stderr, L"check: no vault view %ls\n", vaultName.c_str());
+            return 1;
+        }
+        KvdDatabase db(view->msDatabaseConnection);
+        auto scalar = [&](const std::wstring& sql, const std::vector<KvdValue>& params) {
+            auto rows = db.mvQuery(sql, params);
+            return rows.empty() || rows[0].empty() ? 0 : giKvdInt(rows[0][0]);
+        };
+        const auto documents = scalar(L"SELECT COUNT(*) FROM Documents", {});
+        const auto upgraded = scalar(L"SELECT COUNT(*) FROM Documents d JOIN Versions v ON v.DocumentID = d.DocumentID "
+                                     L"AND v.Version = d.LatestVersion WHERE v.LastSavedWith = ?",
+                                     {KvdValue(release)});
+        const auto commented = scalar(L"SELECT COUNT(*) FROM Versions WHERE Comment = ?", {KvdValue(comment)});
+        const auto locks = scalar(L"SELECT COUNT(*) FROM Locks", {});
+        wprintf(L"summary: %I64d documents, %I64d with the latest version in release %ls, %I64d versions with the "
+                L"comment, %I64d check-outs left\n",
+                static_cast<long long>(documents), static_cast<long long>(upgraded), release.c_str(),
+                static_cast<long long>(commented), static_cast<long long>(locks));
+        return documents == upgraded && locks == 0 ? 0 : 1;
+    } catch (const std::exception& e) {
+        fwprintf(stderr, L"check: %hs\n", e.what());
+        return 1;
+    }
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    if (argc < 2) {
+        fwprintf(stderr, L"usage: trv_station makevault|coordinate|station|check ...\n");
+        return 2;
+    }
+    ::CoInitialize(nullptr);
+    InstallMessageHooks();
+    const std::wstring command = argv[1];
+    int code = 2;
+    if (command == L"makevault")
+        code = MakeVault(argc, argv);
+    else if (command == L"coordinate")
+        code = Coordinate(argc, argv);
+    else if (command == L"station")
+        code = Station(argc, argv);
+    else if (command == L"check")
+        code = Check(argc, argv);
+    if (code == 2)
+        fwprintf(stderr, L"trv_station: bad arguments for %ls\n", command.c_str());
+    ::CoUninitialize();
+    return code;
+}
