@@ -79,8 +79,9 @@ TEST_F(RunEndTest, ExitCodesTwoToFourOnTheirPaths)
         titles.clear();
         WorkInstructionFile::mbForgetRememberedPath();
         ASSERT_TRUE(WorkInstructionFile(manager, path).mbSave({{moEntry(1)}, {moEntry(2)}}));
-        if (!WorkInstructionFile::mbIsLocked(path))
+        if (!WorkInstructionFile::mbIsLocked(path)) {
             ASSERT_TRUE(WorkInstructionFile::mbLock(path));
+        }
         boxAnswer = c.answer;
 
         manager->mvHandleFailedRun(c.cancelledByUser);

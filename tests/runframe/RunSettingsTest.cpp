@@ -190,8 +190,9 @@ TEST_F(RunSettingsTest, NewVersionModesAndTheRelinkLine)
         const std::vector<std::vector<std::wstring>> rows = mvCsvRows();
         ASSERT_GT(rows.size(), 6u);
         EXPECT_EQ(rows[4][0], c.modeText);
-        if (c.mode != UpgradeMode::OverwriteAllVersions)
+        if (c.mode != UpgradeMode::OverwriteAllVersions) {
             EXPECT_EQ(rows[5][0], L"Files are re-linked to the new version");  // never with the blanks
+        }
     }
 }
 
