@@ -1,9 +1,10 @@
 // The station driver of the end-to-end tests and the demo: one process plays
 // one station's road without the wizard pages, calling what the pages call.
-//   trv_station makevault <vault> <folder> [--documents N] [--seed N] [--versions N]
+//   trv_station makevault <vault> <folder> [--documents N] [--seed N] [--versions N] [--older-references SHARE]
 //   trv_station coordinate <vault> <shared folder> <files> <mode> <log folder> [--comment TEXT]
 //   trv_station station <vault> <shared folder> [--one] [--restart]
-//   trv_station check <vault> <target release> <comment> [--expect-documents N]
+//   trv_station check <vault> <target release> <comment>
+// --csv (any command) switches the CSV log text file and database rows on.
 // Every message box is answered without a window (the text is printed to
 // standard output as "box: ..."); the progress dialogs are real windows.
 // Exit code 0 when the road went through, 1 when a step failed, 2 on usage.
@@ -30,6 +31,7 @@
 #include "vault/VaultDatabase.h"
 #include "vault/VaultHelper.h"
 #include "wif/WifMessage.h"
+#include "wif/WifSeams.h"
 #include "wif/WorkInstructionFile.h"
 
 namespace {
@@ -142,6 +144,19 @@ bool LogIn(UpgradeWizardState& wizard, const std::wstring& vaultName)
     return true;
 }
 
+// The user's switches of the CSV log: the text file and the database rows.
+void EnableCsvLogs()
+{
+    HKEY key = nullptr;
+    if (::RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Traviso", 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+        return;
+    const DWORD on = 1;
+    for (const wchar_t* name : {L"CsvTxtFileSave", L"CsvDatabaseSave"})
+        ::RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), sizeof(on));
+    ::RegCloseKey(key);
+}
+
 int MakeVault(int argc, wchar_t** argv)
 {
     if (argc < 4)
@@ -158,6 +173,7 @@ int MakeVault(int argc, wchar_t** argv)
     gen.miMaxVersions = _wtoi(Option(argc, argv, L"--versions", L"3").c_str());
     gen.miFolders = _wtoi(Option(argc, argv, L"--folders", L"6").c_str());
     gen.mdLockedByOtherShare = 0;  // every document can be upgraded
+    gen.mdOlderReferenceShare = _wtof(Option(argc, argv, L"--older-references", L"0").c_str());
     gen.meArchiveFiles = VaultGenOptions::ArchiveFiles::Write;
     try {
         KvdViewSettings view = gvCreateVault(create);
@@ -385,6 +401,12 @@ int wmain(int argc, wchar_t** argv)
     }
     ::CoInitialize(nullptr);
     InstallMessageHooks();
+    // Tests keep the remembered file of an interrupted run under a key of their own.
+    wchar_t key[256];
+    if (::GetEnvironmentVariableW(L"TRV_E2E_REMEMBER_KEY", key, 256) > 0)
+        gvSetWifRememberKey(key);
+    if (Flag(argc, argv, L"--csv"))
+        EnableCsvLogs();
     const std::wstring command = argv[1];
     int code = 2;
     if (command == L"makevault")
