@@ -4,6 +4,7 @@
 #include "Db.h"
 #include "RunFixture.h"
 #include "VaultTestSupport.h"
+#include "analysis/AnalysisUi.h"
 #include "vault/VaultHelper.h"
 #include "wif/WifMessage.h"
 #include "wif/WifSeams.h"
@@ -171,6 +172,31 @@ TEST_F(RunVaultRunTest, EveryFileGetsANewVersionAndTheRunItsLogs)
     EXPECT_EQ(giKvdInt(Db().mvScalar(L"SELECT COUNT(*) FROM TRVTLogRows WHERE Col1 = 2 AND Status = 0 "
                                      L"AND LogName = 'Upgrade 5E5E Batch 1'", {})),
               3);
+}
+
+}  // namespace
+
+namespace {
+
+// The analysis run on a selection that leaves nothing to upgrade.
+TEST_F(RunVaultRunTest, AnalysisWithNothingToUpgradeWarns)
+{
+    std::vector<std::wstring> analysisBoxes;
+    gvSetAnalysisMessageBoxHook([&](HWND, const std::wstring& text, UINT) {
+        analysisBoxes.push_back(text);
+        return IDOK;
+    });
+    gvSetShowFilesHook([](bool, const std::wstring&, const std::wstring&, const std::wstring&, HWND) {
+        return static_cast<INT_PTR>(IDOK);
+    });
+    gvSetEventReportHook([](const std::wstring&) {});
+    const bool analysed = manager->mbAnalyzeWithProgress(nullptr);
+    gvSetAnalysisMessageBoxHook(nullptr);
+    gvSetShowFilesHook(nullptr);
+    gvSetEventReportHook(nullptr);
+    EXPECT_FALSE(analysed);
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back(), L"All files were excluded from the upgrading process. Nothing to Upgrade.");
 }
 
 }  // namespace
