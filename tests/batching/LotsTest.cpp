@@ -162,6 +162,10 @@ TEST_F(LotsTest, DocumentInTwoLotsIsMarkedShared)
     EXPECT_TRUE(manager.m_files[5]->shared);
     EXPECT_FALSE(manager.m_files[11]->shared);
     EXPECT_FALSE(manager.m_files[1]->shared);
+    EXPECT_TRUE(manager.mbIsInSeveralLots(5));
+    EXPECT_FALSE(manager.mbIsInSeveralLots(11));
+    EXPECT_TRUE(manager.mbIsInLot(manager.m_lots[0], 11));
+    EXPECT_FALSE(manager.mbIsInLot(manager.m_lots[1], 11));
 }
 
 TEST_F(LotsTest, ReferencedDocumentsInNoLevelAreListedAsNotPlaced)
