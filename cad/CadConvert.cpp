@@ -2,6 +2,8 @@
 // options, rebuild, save in the target format, the second save for missing
 // bill-of-materials data, and the classification of the outcome.
 #include <windows.h>
+#include <cstdarg>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <new>
@@ -52,6 +54,21 @@ std::wstring gsFolderPart(const std::wstring& path)
 {
     const size_t slash = path.find_last_of(L'\\');
     return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
+// printf-style formatting where "%s" takes a wide text.
+std::wstring gsFormatText(const wchar_t* format, ...)
+{
+    std::vector<wchar_t> buffer(256);
+    for (;;) {
+        va_list args;
+        va_start(args, format);
+        const int n = _vsnwprintf(buffer.data(), buffer.size(), format, args);
+        va_end(args);
+        if (n >= 0 && static_cast<size_t>(n) < buffer.size()) return std::wstring(buffer.data(), static_cast<size_t>(n));
+        if (buffer.size() > (1u << 20)) return std::wstring(format);
+        buffer.resize(buffer.size() * 2);
+    }
 }
 
 bool gbSameName(const std::wstring& a, const std::wstring& b)
@@ -176,7 +193,7 @@ private:
                                  static_cast<unsigned>(hr));
         }
         m_mgr.mbSetConversionReason(
-            *m_version, gsCadFormat(gsCadText(201, L"%s failed with error code 0x%08X").c_str(), label.c_str(),
+            *m_version, gsFormatText(gsCadText(201, L"%s failed with error code 0x%08X").c_str(), label.c_str(),
                                     static_cast<unsigned>(hr)));
         return ConvertResult::CadFailure;
     }
