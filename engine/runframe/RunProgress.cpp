@@ -29,15 +29,15 @@ std::wstring gsText(int id, const wchar_t* english)
     return TSS_internal(id, L"TS", nullptr, english);
 }
 
-ProgressRunResult goRunDialog(const ProgressRunSpec& spec)
+ProgressRunResult goRunDialog(const ProgressRunRequest& request)
 {
-    CProgressDlg dialog(spec.parent);
-    dialog.mvSetTitle(spec.title);
-    dialog.mvSetCreep(spec.creep);
-    if (!spec.cancelEnabled)
+    CProgressDlg dialog(request.parent);
+    dialog.mvSetTitle(request.title);
+    dialog.mvSetCreep(request.creep);
+    if (!request.cancelEnabled)
         dialog.mvDisableCancel();
     CProgressDlg* window = &dialog;
-    ProgressBody body = spec.body;
+    ProgressBody body = request.body;
     dialog.mvSetWorker([window, body](ProgressReporter* reporter) -> UINT {
         // The window exists: the dialog starts its worker from WM_INITDIALOG.
         return gvRunProgressWorker(reporter, window->GetHwnd(), body);
@@ -53,13 +53,13 @@ ProgressRunResult goRunDialog(const ProgressRunSpec& spec)
 ProgressRunResult goRunManagerOperation(HWND parent, int titleId, const wchar_t* title, bool creep,
                                         ProgressBody body)
 {
-    ProgressRunSpec spec;
-    spec.parent = parent;
-    spec.title = gsText(titleId, title);
-    spec.cancelEnabled = false;
-    spec.creep = creep;
-    spec.body = std::move(body);
-    return goRunWithProgress(spec);
+    ProgressRunRequest request;
+    request.parent = parent;
+    request.title = gsText(titleId, title);
+    request.cancelEnabled = false;
+    request.creep = creep;
+    request.body = std::move(body);
+    return goRunWithProgress(request);
 }
 
 namespace {
@@ -77,12 +77,12 @@ void gvSetProgressRunner(ProgressRunnerFn runner)
     grRunner() = std::move(runner);
 }
 
-ProgressRunResult goRunWithProgress(const ProgressRunSpec& spec)
+ProgressRunResult goRunWithProgress(const ProgressRunRequest& request)
 {
     try {
         if (grRunner())
-            return grRunner()(spec);
-        return goRunDialog(spec);
+            return grRunner()(request);
+        return goRunDialog(request);
     } catch (const std::exception&) {
     }
     // A dialog that failed on the UI thread ran nothing to its end.

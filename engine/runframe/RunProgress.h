@@ -14,7 +14,7 @@ class ProgressReporter;
 // a result). dialog is the progress dialog's window (parent of message boxes).
 using ProgressBody = std::function<std::optional<bool>(ProgressReporter* reporter, HWND dialog)>;
 
-struct ProgressRunSpec {
+struct ProgressRunRequest {
     HWND parent = nullptr;
     std::wstring title;
     bool cancelEnabled = false;
@@ -27,15 +27,15 @@ struct ProgressRunResult {
     bool result = false;      // the posted result; false when none was posted
 };
 
-// Runs the spec modally (a test seam may stand in for the dialog).
-ProgressRunResult goRunWithProgress(const ProgressRunSpec& spec);
+// Runs the request modally (a test seam may stand in for the dialog).
+ProgressRunResult goRunWithProgress(const ProgressRunRequest& request);
 
 // A manager operation's run: the translated title, Cancel disabled.
 ProgressRunResult goRunManagerOperation(HWND parent, int titleId, const wchar_t* title, bool creep,
                                         ProgressBody body);
 
 // Process-wide seam for tests; a null function restores the dialog.
-using ProgressRunnerFn = std::function<ProgressRunResult(const ProgressRunSpec& spec)>;
+using ProgressRunnerFn = std::function<ProgressRunResult(const ProgressRunRequest& request)>;
 void gvSetProgressRunner(ProgressRunnerFn runner);
 
 // The common worker frame: COM for the thread and the tool's string file as

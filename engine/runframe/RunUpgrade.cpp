@@ -142,13 +142,13 @@ bool CUpgradeMgr::mbRunUpgrade(HWND parentPage, std::wstring* mirror)
     if (!m_runSteps)
         mvSetRunSteps(gpoCreateStationRunSteps(*this));
 
-    ProgressRunSpec spec;
-    spec.parent = parentPage;
-    spec.title = gsText(53, L"Upgrading Files");
-    spec.cancelEnabled = true;
-    spec.creep = false;
-    spec.body = &gvRunUpgradeWorker;
-    const ProgressRunResult run = goRunWithProgress(spec);
+    ProgressRunRequest request;
+    request.parent = parentPage;
+    request.title = gsText(53, L"Upgrading Files");
+    request.cancelEnabled = true;
+    request.creep = false;
+    request.body = &gvRunUpgradeWorker;
+    const ProgressRunResult run = goRunWithProgress(request);
 
     std::wstring message;
     UINT icon = MB_ICONINFORMATION;

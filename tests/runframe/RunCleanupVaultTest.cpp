@@ -23,10 +23,10 @@ protected:
         wizard.m_manager = std::move(owned);
         manager->m_recordsOwned = true;
         gvSetWizard(&wizard);
-        gvSetProgressRunner([this](const ProgressRunSpec& spec) {
-            titles.push_back(spec.title);
+        gvSetProgressRunner([this](const ProgressRunRequest& request) {
+            titles.push_back(request.title);
             ProgressReporter reporter(nullptr, &cancel);
-            std::optional<bool> result = spec.body(&reporter, nullptr);
+            std::optional<bool> result = request.body(&reporter, nullptr);
             return ProgressRunResult{result ? IDOK : IDCANCEL, result.value_or(false)};
         });
 

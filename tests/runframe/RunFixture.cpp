@@ -23,13 +23,13 @@ void RunTest::SetUp()
         boxes.push_back({text, caption, flags});
         return boxAnswer;
     });
-    gvSetProgressRunner([this](const ProgressRunSpec& spec) {
-        titles.push_back(spec.title);
-        const bool upgrade = spec.title == L"Upgrading Files";
+    gvSetProgressRunner([this](const ProgressRunRequest& request) {
+        titles.push_back(request.title);
+        const bool upgrade = request.title == L"Upgrading Files";
         if (upgrade && cancelBeforeRun)
             cancel.SetEvent();
         ProgressReporter reporter(nullptr, &cancel);
-        std::optional<bool> result = spec.body(&reporter, nullptr);
+        std::optional<bool> result = request.body(&reporter, nullptr);
         cancel.ResetEvent();
         ProgressRunResult out;
         out.code = upgrade && runnerCode ? runnerCode : (result ? IDOK : IDCANCEL);

@@ -59,9 +59,9 @@ protected:
             return IDOK;
         });
         gvSetWifRememberKey(keys.Sub(L"Remembered"));
-        gvSetProgressRunner([this](const ProgressRunSpec& spec) {
+        gvSetProgressRunner([this](const ProgressRunRequest& request) {
             ProgressReporter reporter(nullptr, &cancel);
-            std::optional<bool> result = spec.body(&reporter, nullptr);
+            std::optional<bool> result = request.body(&reporter, nullptr);
             return ProgressRunResult{result ? IDOK : IDCANCEL, result.value_or(false)};
         });
 
