@@ -83,7 +83,10 @@ ProgressRunResult goRunWithProgress(const ProgressRunRequest& request)
         if (grRunner())
             return grRunner()(request);
         return goRunDialog(request);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        CUpgradeMgr* manager = gpoWizardManager();
+        if (LogFile* log = manager ? manager->m_mainLog.get() : nullptr)
+            log->mvWriteLine(false, L"ERROR: The progress dialog failed: %hs.", e.what());
     }
     // A dialog that failed on the UI thread ran nothing to its end.
     return ProgressRunResult{-1, false};
@@ -100,7 +103,9 @@ UINT gvRunProgressWorker(ProgressReporter* reporter, HWND dialog, const Progress
     } catch (const ComError& e) {
         if (LogFile* log = gpoWizardManager()->m_mainLog.get())
             log->mvWriteLine(false, L"%s", e.Message().c_str());
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        if (LogFile* log = gpoWizardManager()->m_mainLog.get())
+            log->mvWriteLine(false, L"ERROR: The operation stopped: %hs.", e.what());
     }
     if (result)
         reporter->mvFinish(*result);
