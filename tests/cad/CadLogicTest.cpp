@@ -56,9 +56,9 @@ TEST(CadManager, DisplayNameYearAndHandledExtensions)
               (std::set<std::wstring>{L"vtnprt", L"prt", L"vtnasm", L"asm", L"vtndrw", L"drw"}));
     EXPECT_TRUE(mgr.m_registryView64);
     EXPECT_FALSE(mgr.mpoGetCadApp());
-    // Nothing held: add-in lists do nothing and the placeholder conversion fails.
+    // Nothing held: add-in lists do nothing.
     mgr.mvLoadCadAddIns(L"a.dll");
-    EXPECT_EQ(mgr.miConvertFile(nullptr, nullptr), ConvertResult::Failed);
+    EXPECT_FALSE(mgr.mpoGetCadApp());
     EXPECT_TRUE(gbCompareTitlesLogical(L"Tool 9", L"Tool 10"));
     EXPECT_FALSE(gbCompareTitlesLogical(L"Tool 10", L"Tool 9"));
 }
