@@ -217,7 +217,8 @@ int Coordinate(int argc, wchar_t** argv)
     manager->mvSetWorkInstructionSettings(shared, files, false);
     manager->mvSetDistributed(true);
     manager->mvSetCoordinator(true);
-    manager->mvSetVersionOptions(static_cast<UpgradeMode>(mode), false, mode == 4, mode == 4, false, false);
+    // Mode 4 overwrites the latest version of each document.
+    manager->mvSetVersionOptions(static_cast<UpgradeMode>(mode), false, false, mode == 4, false, false);
 
     wizard.m_searchCriteria.fileNamePattern.clear();
     ComPtr<IKvdSearch> search;
