@@ -1,0 +1,104 @@
+// One station converting a shared file, as a process of its own:
+//   convert_station.exe <vault name> <conversion ms> <document id> [version]
+// Logs in as the vault view's user, runs the conversion step for the latest
+// version of the document, or the given one (new-version mode, shared) with a CAD whose
+// conversion takes the given time. Exit code 10 when this station converted
+// the file, 11 when it took the other station's copy, 1 when the step failed,
+// other codes for set-up failures.
+#include <windows.h>
+#include <cstdlib>
+#include <string>
+#include "Bstr.h"
+#include "ComPtr.h"
+#include "KorvidVault.h"
+#include "KvdStore.h"
+#include "convert/ConvertStep.h"
+#include "manager/UpgradeMgr.h"
+#include "state/WizardState.h"
+#include "vault/ApplicationId.h"
+
+namespace {
+
+class StationMgr : public CUpgradeMgr {
+public:
+    std::int32_t miGetTargetVersion() override { return 2026; }
+    void mvSetTargetVersion(std::int32_t) override {}
+    bool mbStartCadApp(const wchar_t*, bool, bool) override { return true; }
+    bool mbCloseCadApp(bool) override { return true; }
+    bool mbIsCadOwnerFile(const std::wstring&) override { return false; }
+    bool mbIsTargetVersionInstalled() override { return true; }
+    bool mbGetCadExePath(std::wstring&) override { return false; }
+    void mvDetectCadBuild() override {}
+    void mvWarnEnabledAddIns() override {}
+    std::wstring msGetTargetDisplayName() override { return L"2026"; }
+    ConvertResult miConvertFile(_CONVFILEINFO*, _FILEVERSION*) override
+    {
+        ::Sleep(conversionMs);
+        ++conversions;
+        return ConvertResult::Converted;
+    }
+    DWORD conversionMs = 0;
+    int conversions = 0;
+};
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    if (argc < 4) return 2;
+    const std::wstring vaultName = argv[1];
+    ComInit com;
+    ConvertStepTimings timings;
+    timings.sharedPollMs = 50;
+    timings.sharedWaitLimitMs = 60000;
+    gvSetConvertStepTimings(timings);
+    try {
+        auto view = goReadVaultView(vaultName);
+        if (!view) return 3;
+        KvdStore store(*view, view->msLoggedInUser, gsKvdComputerName());
+        ComPtr<IUnknown> unknown;
+        gvThrowIfFailed(::CoCreateInstance(CLSID_KvdVault, nullptr, CLSCTX_ALL, IID_IUnknown, unknown.PutVoid()),
+                        L"CoCreateInstance()");
+        ComPtr<IKvdVault> vault = unknown.QueryTo<IKvdVault>();
+        gvThrowIfFailed(vault->LoginEx(Bstr(gszTravisoApplicationId).Get(), Bstr(vaultName).Get(), 0), L"LoginEx()");
+        UpgradeWizardState wizard;
+        wizard.m_vault = ComRef<IKvdVault>(vault.Get());
+        wizard.m_vaultName = vaultName;
+        gvSetWizard(&wizard);
+
+        StationMgr manager;
+        manager.conversionMs = static_cast<DWORD>(_wtoi(argv[2]));
+        manager.m_upgradeMode = UpgradeMode::NewVersion;
+        manager.m_workInstructionFileCount = 2;
+        manager.m_checkInComment = L"Upgraded";
+        manager.m_sharedFileDictionary = L"TV_5EED";
+        manager.m_batchStamp = 1;
+        manager.m_cadProcessId = 0;  // no CAD process: the memory test answers 3
+        const long id = _wtol(argv[3]);
+        auto file = store.moGetFile(id);
+        if (!file) return 4;
+        manager.m_recordsOwned = true;
+        auto* record = new CUpgradeMgr::_CONVFILEINFO();
+        record->documentId = id;
+        record->folderId = static_cast<std::int32_t>(file->mlFolderID);
+        record->name = L"doc" + std::to_wstring(id);
+        record->latestVersion = static_cast<std::int16_t>(file->mlLatestVersion);
+        record->versions.resize(static_cast<std::size_t>(file->mlLatestVersion));
+        record->folderPaths[record->folderId] = store.msFileLocalPath(id, file->mlFolderID);
+        record->shared = true;
+        manager.m_files[id] = record;
+
+        BatchEntry entry;
+        entry.first = id;
+        entry.second.version = argc > 4 ? static_cast<std::int16_t>(_wtoi(argv[4])) : record->latestVersion;
+        entry.second.folderId = record->folderId;
+        FileStepContext context;
+        bool abandon = false;
+        const bool ok = manager.mbConvertFileVersion(abandon, entry, entry.second, context);
+        gvSetWizard(nullptr);
+        if (!ok || !record->versions[entry.second.version - 1].converted) return 1;
+        return manager.conversions == 1 ? 10 : (record->versions[entry.second.version - 1].replaced ? 11 : 1);
+    } catch (const ComError&) {
+        return 5;
+    }
+}
