@@ -12,7 +12,8 @@ std::wstring gsCadFormat(const wchar_t* format, ...)
     for (;;) {
         va_list args;
         va_start(args, format);
-        int n = vswprintf(buffer.data(), buffer.size(), format, args);
+        // _vsnwprintf follows the Windows CRT: "%s" takes a wide string.
+        int n = _vsnwprintf(buffer.data(), buffer.size(), format, args);
         va_end(args);
         if (n >= 0 && static_cast<size_t>(n) < buffer.size()) return std::wstring(buffer.data(), n);
         if (buffer.size() > (1u << 20)) return std::wstring(format);
