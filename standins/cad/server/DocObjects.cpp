@@ -253,7 +253,10 @@ public:
     {
         HRESULT hr = mhEnter(L"RefreshBom", {});
         if (FAILED(hr)) return hr;
-        if (m_state->mbCurrentAtOpen) m_state->mbBomRefreshed = true;
+        // The data can be computed once the file is in this release's format:
+        // it was when opened, or a save in this release has made it so.
+        if (m_state->mbCurrentAtOpen || m_state->moDoc.miLastRelease() >= giCadReleaseValue(giStandInYear))
+            m_state->mbBomRefreshed = true;
         return S_OK;
     }
 
