@@ -24,6 +24,8 @@ std::vector<std::vector<std::int32_t>> gvDealMainFiles(
     std::size_t lots);
 
 bool gbCalcBatches(CUpgradeMgr& manager, BatchingHost& host);
+// Text 194 in a message box: every file was excluded, nothing to upgrade.
+void gvShowNothingToUpgrade(BatchingHost& host);
 bool gbCalcInternalBatches(CUpgradeMgr& manager, BatchingHost& host, CUpgradeMgr::Lot& lot);
 bool gbPrepareAgentBatches(CUpgradeMgr& manager, BatchingHost& host, const std::wstring& workInstructionPath);
 

@@ -13,8 +13,7 @@ constexpr std::uint32_t kUnknownSize = 0xFFFFFFFFu;
 
 bool gbNothingToUpgrade(BatchingHost& host)
 {
-    host.miMessageBox(gsBatchText(194, L"All files were excluded from the upgrading process. Nothing to upgrade."),
-                      MB_OK);
+    gvShowNothingToUpgrade(host);
     return false;
 }
 

@@ -64,6 +64,21 @@ LevelBuilder::Record* LevelBuilder::mpoFind(std::int32_t documentId) const
     return it == m_manager.m_files.end() ? nullptr : it->second;
 }
 
+template <typename Visit>
+void LevelBuilder::mvWalkReferences(Record* record, std::int16_t version, Visit visit)
+{
+    const auto* refs = gpoReferencesOf(record, version);
+    if (!refs)
+        return;
+    m_onPath.insert(record->documentId);
+    for (const auto& ref : *refs) {
+        Record* child = mpoFind(ref.first);
+        if (child && !visit(child, ref.second))
+            break;
+    }
+    m_onPath.erase(record->documentId);
+}
+
 bool LevelBuilder::mbMatchesFileType(const Record* record) const
 {
     return m_onlyType == 0 || record->fileType == m_onlyType;
@@ -194,17 +209,11 @@ void LevelBuilder::mvPlaceWithReferences(Record* record, std::size_t level, std:
     if (!useLatest && mbAlreadyWalked(m_walked, record, version))
         return;
     const bool wanted = mbWanted(record->documentId, version, force);
-    if (const auto* refs = gpoReferencesOf(record, version)) {
-        m_onPath.insert(record->documentId);
-        for (const auto& ref : *refs) {
-            Record* child = mpoFind(ref.first);
-            if (!child)
-                continue;
-            mvPlaceWithReferences(child, level, ref.second.folderId,
-                                  useLatest ? child->latestVersion : ref.second.version, wanted, useLatest);
-        }
-        m_onPath.erase(record->documentId);
-    }
+    mvWalkReferences(record, version, [&](Record* child, const auto& ref) {
+        mvPlaceWithReferences(child, level, ref.folderId, useLatest ? child->latestVersion : ref.version, wanted,
+                              useLatest);
+        return true;
+    });
     if (useLatest) {
         if (!mbInBatch(record))
             mvPlace(record, level, folderId, version);
@@ -221,27 +230,21 @@ void LevelBuilder::mvCompleteReferences(Record* record, std::size_t level, std::
     if (m_onPath.count(record->documentId))
         return;
     const bool latestParent = m_manager.mbIsLatestParentMode();
-    if (const auto* refs = gpoReferencesOf(record, version)) {
-        m_onPath.insert(record->documentId);
-        for (const auto& ref : *refs) {
-            Record* child = mpoFind(ref.first);
-            if (!child)
-                continue;
-            const std::int16_t target = direct ? ref.second.version : child->latestVersion;
-            const bool done = direct ? mbHasPlacement(child, *m_batch, ref.second.version)
-                                     : mbHasVersion(child, child->latestVersion);
-            if (done) {
-                mvCompleteReferences(child, level, ref.second.folderId, target, false, true);
-                continue;
-            }
-            const bool matching = mbMatchesFileType(child) || direct;
-            if (latestParent && matching && !direct && !child->selected)
-                mvCompleteReferences(child, level, ref.second.folderId, ref.second.version, false, false);
-            else
-                mvCompleteReferences(child, level, ref.second.folderId, target, matching, true);
+    mvWalkReferences(record, version, [&](Record* child, const auto& ref) {
+        const std::int16_t target = direct ? ref.version : child->latestVersion;
+        const bool done =
+            direct ? mbHasPlacement(child, *m_batch, ref.version) : mbHasVersion(child, child->latestVersion);
+        if (done) {
+            mvCompleteReferences(child, level, ref.folderId, target, false, true);
+            return true;
         }
-        m_onPath.erase(record->documentId);
-    }
+        const bool matching = mbMatchesFileType(child) || direct;
+        if (latestParent && matching && !direct && !child->selected)
+            mvCompleteReferences(child, level, ref.folderId, ref.version, false, false);
+        else
+            mvCompleteReferences(child, level, ref.folderId, target, matching, true);
+        return true;
+    });
     if ((mbHasVersion(record, version) || !mbMatchesFileType(record)) && !direct)
         return;
     if ((!latestParent || allow) && !mbKeepHighest(record, level, version))
@@ -254,31 +257,21 @@ void LevelBuilder::mvExpandReferencedVersions(Record* record, std::int32_t folde
     if (m_onPath.count(record->documentId) || (follow && mbAlreadyWalked(m_followed, record, version)))
         return;
     const bool assembliesOnly = m_onlyType == 2;
-    if (const auto* refs = gpoReferencesOf(record, version)) {
-        m_onPath.insert(record->documentId);
-        for (const auto& ref : *refs) {
-            Record* child = mpoFind(ref.first);
-            if (!child)
-                continue;
-            if (follow) {
-                mvExpandReferencedVersions(child, ref.second.folderId, ref.second.version, true);
-                continue;
-            }
-            if (child->expanded)
-                continue;
-            if (assembliesOnly && child->fileType != 2)
-                continue;
-            for (std::int16_t w = 1; w <= child->latestVersion; ++w) {
-                const bool unplaced = !mbHasVersion(child, w);
-                mvOpenLevel();
-                mvExpandReferencedVersions(child, ref.second.folderId, w, unplaced);
-            }
-            child->expanded = true;
-            if (assembliesOnly)
-                break;
+    mvWalkReferences(record, version, [&](Record* child, const auto& ref) {
+        if (follow) {
+            mvExpandReferencedVersions(child, ref.folderId, ref.version, true);
+            return true;
         }
-        m_onPath.erase(record->documentId);
-    }
+        if (child->expanded || (assembliesOnly && child->fileType != 2))
+            return true;
+        for (std::int16_t w = 1; w <= child->latestVersion; ++w) {
+            const bool unplaced = !mbHasVersion(child, w);
+            mvOpenLevel();
+            mvExpandReferencedVersions(child, ref.folderId, w, unplaced);
+        }
+        child->expanded = true;
+        return !assembliesOnly;
+    });
     if (mbHasVersion(record, version) && !follow)
         return;
     if (!mbKeepHighest(record, miLast(), version))

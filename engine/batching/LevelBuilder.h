@@ -33,6 +33,11 @@ public:
 
 private:
     Record* mpoFind(std::int32_t documentId) const;
+    // visit(child, reference) for each reference of the version to a known
+    // document, with the record on the walk's path meanwhile; a visit that
+    // returns false ends the walk.
+    template <typename Visit>
+    void mvWalkReferences(Record* record, std::int16_t version, Visit visit);
     bool mbMatchesFileType(const Record* record) const;
     bool mbInBatch(const Record* record) const;
     static bool mbHasVersion(const Record* record, std::int16_t version);

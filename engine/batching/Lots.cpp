@@ -15,12 +15,6 @@ using Lot = CUpgradeMgr::Lot;
 
 const wchar_t kStage[] = L"mbCalcBatches <Assessing involved files and which upgrade batch should they belong to>";
 
-void gvShowNothingToUpgrade(BatchingHost& host)
-{
-    host.miMessageBox(gsBatchText(194, L"All files were excluded from the upgrading process. Nothing to upgrade."),
-                      MB_OK);
-}
-
 // Reference totals of the latest versions, one per document.
 class ReferenceTotals {
 public:
@@ -155,6 +149,12 @@ bool gbRunCalcBatches(CUpgradeMgr& manager, BatchingHost& host)
 }
 
 }  // namespace
+
+void gvShowNothingToUpgrade(BatchingHost& host)
+{
+    host.miMessageBox(gsBatchText(194, L"All files were excluded from the upgrading process. Nothing to upgrade."),
+                      MB_OK);
+}
 
 void gvGetMainFileWeights(CUpgradeMgr& manager, std::vector<std::pair<std::int32_t, std::int32_t>>& mainFiles,
                           std::int64_t& total)

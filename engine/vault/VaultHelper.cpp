@@ -292,52 +292,41 @@ bool VaultHelper::mbLoginToVault(HWND parent, const std::wstring& vaultName)
 
 // ---- objects ----
 
-ComPtr<IKvdFile5> VaultHelper::mpoGetFile(long documentId)
+template <typename I>
+ComPtr<I> VaultHelper::mpoGetObjectAs(long kind, long id, int textId, const wchar_t* english, bool showBox)
 {
     if (!m_vault)
         return {};
     try {
         ComPtr<IUnknown> object;
-        gvThrowIfFailed(m_vault->GetObject(KVD_OBJECT_FILE, documentId, object.Put()), L"GetObject()");
-        ComPtr<IKvdFile5> file = object.TryQuery<IKvdFile5>();
-        if (file)
-            return file;
-        std::wstring text = Format(Text(44, L"Failed to get IKvdFile5 interface for ID: %d."), documentId);
+        gvThrowIfFailed(m_vault->GetObject(kind, id, object.Put()), L"GetObject()");
+        ComPtr<I> typed = object.TryQuery<I>();
+        if (typed)
+            return typed;
+        std::wstring text = Format(Text(textId, english), id);
         if (m_mainLog) {
-            m_mainLog->mvWriteLineId(false, 44, L"%s", text.c_str());
+            m_mainLog->mvWriteLineId(false, textId, L"%s", text.c_str());
             if (m_secondLog)
-                m_secondLog->mvWriteLineId(false, 44, L"%s", text.c_str());
+                m_secondLog->mvWriteLineId(false, textId, L"%s", text.c_str());
         } else {
             Box(nullptr, text, MB_OK | MB_ICONERROR);
         }
     } catch (const ComError& e) {
-        mvReportComError(e, false);
+        mvReportComError(e, showBox);
     }
     return {};
 }
 
+ComPtr<IKvdFile5> VaultHelper::mpoGetFile(long documentId)
+{
+    return mpoGetObjectAs<IKvdFile5>(KVD_OBJECT_FILE, documentId, 44, L"Failed to get IKvdFile5 interface for ID: %d.",
+                                     false);
+}
+
 ComPtr<IKvdFolder5> VaultHelper::mpoGetFolder(long folderId)
 {
-    if (!m_vault)
-        return {};
-    try {
-        ComPtr<IUnknown> object;
-        gvThrowIfFailed(m_vault->GetObject(KVD_OBJECT_FOLDER, folderId, object.Put()), L"GetObject()");
-        ComPtr<IKvdFolder5> folder = object.TryQuery<IKvdFolder5>();
-        if (folder)
-            return folder;
-        std::wstring text = Format(Text(15, L"Failed to get IKvdFolder5 interface for ID: %d."), folderId);
-        if (m_mainLog) {
-            m_mainLog->mvWriteLineId(false, 15, L"%s", text.c_str());
-            if (m_secondLog)
-                m_secondLog->mvWriteLineId(false, 15, L"%s", text.c_str());
-        } else {
-            Box(nullptr, text, MB_OK | MB_ICONERROR);
-        }
-    } catch (const ComError& e) {
-        mvReportComError(e, true);
-    }
-    return {};
+    return mpoGetObjectAs<IKvdFolder5>(KVD_OBJECT_FOLDER, folderId, 15,
+                                       L"Failed to get IKvdFolder5 interface for ID: %d.", true);
 }
 
 HRESULT VaultHelper::mhGetObjectsBatch(SAFEARRAY** refs, SAFEARRAY** objects)

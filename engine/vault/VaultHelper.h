@@ -94,6 +94,11 @@ private:
     void mvLogError(int id, const std::wstring& text);
     std::wstring msErrorText(HRESULT hr);
     std::wstring msFileName(IKvdFile5* file);
+    // The vault object of a kind by id as interface I. A missing interface is
+    // reported with the text (id filled in); a COM error through
+    // mvReportComError.
+    template <typename I>
+    ComPtr<I> mpoGetObjectAs(long kind, long id, int textId, const wchar_t* english, bool showBox);
 
     ComPtr<IKvdVault> m_vault;
     LogFile* m_mainLog = nullptr;

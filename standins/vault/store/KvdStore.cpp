@@ -932,13 +932,18 @@ std::optional<KvdUserInfo> KvdStore::moGetUser(int64_t id)
     });
 }
 
-std::vector<std::pair<int64_t, std::wstring>> KvdStore::mvGetVariables()
+std::vector<std::pair<int64_t, std::wstring>> KvdStore::IdNames(const std::wstring& sql, const std::vector<KvdValue>& params)
 {
     Lock lock(*this);
     std::vector<std::pair<int64_t, std::wstring>> out;
-    for (const auto& r : m_db->mvQuery(L"SELECT VariableID, Name FROM Variables ORDER BY VariableID"))
+    for (const auto& r : m_db->mvQuery(sql, params))
         out.emplace_back(giKvdInt(r[0]), gsKvdText(r[1]));
     return out;
+}
+
+std::vector<std::pair<int64_t, std::wstring>> KvdStore::mvGetVariables()
+{
+    return IdNames(L"SELECT VariableID, Name FROM Variables ORDER BY VariableID");
 }
 
 std::wstring KvdStore::msGetVariableValue(int64_t documentId, int64_t version, int64_t variableId)
@@ -952,21 +957,13 @@ std::wstring KvdStore::msGetVariableValue(int64_t documentId, int64_t version, i
 
 std::vector<std::pair<int64_t, std::wstring>> KvdStore::mvGetWorkflows()
 {
-    Lock lock(*this);
-    std::vector<std::pair<int64_t, std::wstring>> out;
-    for (const auto& r : m_db->mvQuery(L"SELECT WorkflowID, Name FROM Workflows ORDER BY WorkflowID"))
-        out.emplace_back(giKvdInt(r[0]), gsKvdText(r[1]));
-    return out;
+    return IdNames(L"SELECT WorkflowID, Name FROM Workflows ORDER BY WorkflowID");
 }
 
 std::vector<std::pair<int64_t, std::wstring>> KvdStore::mvGetStates(int64_t workflowId)
 {
-    Lock lock(*this);
-    std::vector<std::pair<int64_t, std::wstring>> out;
-    for (const auto& r : m_db->mvQuery(L"SELECT StateID, Name FROM WorkflowStates WHERE WorkflowID = ? ORDER BY Position, StateID",
-                                       {workflowId}))
-        out.emplace_back(giKvdInt(r[0]), gsKvdText(r[1]));
-    return out;
+    return IdNames(L"SELECT StateID, Name FROM WorkflowStates WHERE WorkflowID = ? ORDER BY Position, StateID",
+                   {workflowId});
 }
 
 std::vector<KvdSearchHit> KvdStore::mvSearch(const KvdSearchCriteria& c)

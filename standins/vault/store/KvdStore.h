@@ -174,6 +174,9 @@ public:
 
 private:
     KvdFileInfo RequireFile(int64_t id);
+    // (id, name) rows of a query whose first two columns are those, under the vault's lock.
+    std::vector<std::pair<int64_t, std::wstring>> IdNames(const std::wstring& sql,
+                                                          const std::vector<KvdValue>& params = {});
     std::wstring ArchivePath(const std::wstring& archiveFile) const;
     // The archive file of a version, written first from ArchivePending when needed.
     std::wstring EnsureArchive(int64_t documentId, const KvdVersionInfo& version);
