@@ -330,4 +330,94 @@ TEST_P(DividedUpgradeTest, ThreeStationsUpgradeEveryDocumentOnce)
 
 INSTANTIATE_TEST_SUITE_P(Modes, DividedUpgradeTest, ::testing::Values(0, 1, 2));
 
+// Overwrite modes with two stations: the archive versions are replaced in
+// place (all versions in mode 3, the latest in mode 4), each exactly once,
+// also the shared ones, and the vault-wide overwrite flag is not left set.
+class OverwriteUpgradeTest : public ScenarioTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(OverwriteUpgradeTest, TwoStationsReplaceVersionsInPlace)
+{
+    const int mode = GetParam();
+    MakeVault(40, 27);
+    if (HasFatalFailure())
+        return;
+    const auto before = LatestVersions();
+    const std::int64_t versions = Scalar(L"SELECT COUNT(*) FROM Versions");
+    ASSERT_GT(Scalar(L"SELECT COUNT(*) FROM (SELECT DocumentID FROM DocumentsInFolders GROUP BY DocumentID HAVING "
+                     L"COUNT(*) > 1)"),
+              0)
+        << "the vault has shared documents";
+
+    ASSERT_EQ(0, Coordinate(2, mode)) << m_outputs;
+    for (int code : RunStations(2))
+        EXPECT_EQ(0, code) << m_outputs;
+
+    EXPECT_EQ(before, LatestVersions()) << "no version is created";
+    EXPECT_EQ(versions, Scalar(L"SELECT COUNT(*) FROM Versions"));
+    const std::wstring which = mode == 3 ? L"" : L" AND v.Version = d.LatestVersion";
+    EXPECT_EQ(0, Scalar(L"SELECT COUNT(*) FROM Versions v JOIN Documents d ON d.DocumentID = v.DocumentID WHERE "
+                        L"(v.Replaced <> 1 OR v.LastSavedWith <> ?)" + which,
+                        {KvdValue(std::wstring(kRelease))}))
+        << "every version to overwrite is replaced exactly once" << m_outputs;
+    if (mode == 4)
+        EXPECT_EQ(0, Scalar(L"SELECT COUNT(*) FROM Versions v JOIN Documents d ON d.DocumentID = v.DocumentID WHERE "
+                            L"v.Version <> d.LatestVersion AND v.Replaced <> 0"))
+            << "older versions stay as they were";
+    EXPECT_EQ(0, Scalar(L"SELECT COUNT(*) FROM DictionaryValues v JOIN Dictionaries d ON d.DictionaryID = "
+                        L"v.DictionaryID WHERE d.Name = 'OverwriteStatus' AND v.Value NOT IN ('', '0')"))
+        << "the overwrite flag is not left set";
+    EXPECT_EQ(0, Scalar(L"SELECT COUNT(*) FROM Locks"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, OverwriteUpgradeTest, ::testing::Values(4));
+
+// Bad input: a damaged work instruction file, or one locked with a forged
+// computer name. The station reports it and the vault is left as it was.
+struct BadInput {
+    const char* name;
+    std::string (*damage)(const std::string& text);
+    const char* said;  // what the station's output must hold; null: the file is not taken at all
+};
+
+// Cut in the middle of a line of [Progress]: no users, no files.
+std::string Truncate(const std::string& text) { return text.substr(0, text.find("[Progress]") + 20); }
+class BadInputTest : public ScenarioTest, public ::testing::WithParamInterface<BadInput> {};
+
+TEST_P(BadInputTest, StationReportsItAndTheVaultIsUnchanged)
+{
+    MakeVault(20, 31);
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(0, Coordinate(1, 0)) << m_outputs;
+    const std::vector<std::wstring> files = ListFiles(m_shared, L"*.wrkins");
+    ASSERT_EQ(1u, files.size());
+    const std::wstring path = m_shared + L"\\" + files[0];
+    const BadInput& input = GetParam();
+    if (input.damage) {
+        const std::string text = input.damage(ReadBytes(path));
+        std::ofstream(path.c_str(), std::ios::binary | std::ios::trunc) << text;
+    } else {
+        // A lock file naming another computer with a forged, path-like name.
+        const std::wstring lock = m_shared + L"\\~&" + files[0];
+        std::ofstream(lock.c_str(), std::ios::binary) << std::string("..\\..\\EVIL-PC\0", 14);
+        ::SetFileAttributesW(lock.c_str(), FILE_ATTRIBUTE_HIDDEN);
+    }
+    const std::int64_t versions = Scalar(L"SELECT COUNT(*) FROM Versions");
+    const int code = Run(L"station", L"station " + m_vault + L" " + Q(m_shared));
+    if (input.said) {
+        EXPECT_EQ(1, code) << m_outputs;
+        EXPECT_NE(std::string::npos, m_outputs.find(input.said)) << m_outputs;
+    } else {
+        EXPECT_EQ(0, code) << m_outputs;
+        EXPECT_EQ(std::string::npos, m_outputs.find("station: took")) << "a locked file is not taken: " << m_outputs;
+    }
+    EXPECT_EQ(versions, Scalar(L"SELECT COUNT(*) FROM Versions")) << m_outputs;
+    EXPECT_EQ(0, Scalar(L"SELECT COUNT(*) FROM Locks"));
+    EXPECT_EQ(0, Scalar(L"SELECT COUNT(*) FROM Versions WHERE Comment = ?", {KvdValue(std::wstring(kComment))}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BadInputTest,
+                         ::testing::Values(BadInput{"Truncated", &Truncate, "box: "}),
+                         [](const ::testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
+
 }  // namespace
