@@ -149,28 +149,30 @@ void LogFile::mvWritePiece(bool mirror, const std::wstring& text, int lineEnds)
         *m_mirror += piece;
 }
 
-#define LOG_WRITER(name, lineEnds)                                                              \
-    void LogFile::name(bool mirror, const wchar_t* format, ...)                                \
-    {                                                                                           \
-        va_list args;                                                                           \
-        va_start(args, format);                                                                 \
-        std::wstring text = gsFormatV(format, args);                                            \
-        va_end(args);                                                                           \
-        mvWritePiece(mirror, text, lineEnds);                                                   \
-    }                                                                                           \
-    void LogFile::name##Id(bool mirror, int, const wchar_t* format, ...)                       \
-    {                                                                                           \
-        va_list args;                                                                           \
-        va_start(args, format);                                                                 \
-        std::wstring text = gsFormatV(format, args);                                            \
-        va_end(args);                                                                           \
-        mvWritePiece(mirror, text, lineEnds);                                                   \
+// The text-id writers write the English format (see LogFile.h), so both forms
+// share one body.
+#define LOG_WRITE_FORMATTED(lineEnds)                     \
+    va_list args;                                         \
+    va_start(args, format);                               \
+    std::wstring text = gsFormatV(format, args);          \
+    va_end(args);                                         \
+    mvWritePiece(mirror, text, lineEnds);
+
+#define LOG_WRITER(name, lineEnds)                                                       \
+    void LogFile::name(bool mirror, const wchar_t* format, ...)                         \
+    {                                                                                    \
+        LOG_WRITE_FORMATTED(lineEnds)                                                    \
+    }                                                                                    \
+    void LogFile::name##Id(bool mirror, int, const wchar_t* format, ...)                \
+    {                                                                                    \
+        LOG_WRITE_FORMATTED(lineEnds)                                                    \
     }
 
 LOG_WRITER(mvWrite, 0)
 LOG_WRITER(mvWriteLine, 1)
 LOG_WRITER(mvWriteParagraph, 2)
 #undef LOG_WRITER
+#undef LOG_WRITE_FORMATTED
 
 void LogFile::mvWriteParagraphArgs(bool mirror, int id, const wchar_t* english,
                                    const wchar_t* first, const wchar_t* second)

@@ -291,6 +291,18 @@ bool WorkInstructionFile::mbSave(const std::vector<CUpgradeMgr::Batch>& batches)
     return false;
 }
 
+// Closes a Users or Files block and writes it out; a failed write is text 54.
+bool WorkInstructionFile::mbEndBlock(const char* closingSection)
+{
+    mvWriteSection(closingSection);
+    DWORD error = ERROR_SUCCESS;
+    if (!mbFlush(error)) {
+        mvShowSaveError(54, error);
+        return false;
+    }
+    return true;
+}
+
 bool WorkInstructionFile::mbSaveUsers()
 {
     UpgradeWizardState& wizard = Wizard();
@@ -310,13 +322,7 @@ bool WorkInstructionFile::mbSaveUsers()
         std::snprintf(buf, sizeof buf, "%d", id);
         mvWriteLine(buf);
     }
-    mvWriteSection("End Users");
-    DWORD error = ERROR_SUCCESS;
-    if (!mbFlush(error)) {
-        mvShowSaveError(54, error);
-        return false;
-    }
-    return true;
+    return mbEndBlock("End Users");
 }
 
 bool WorkInstructionFile::mbSaveFiles(const CUpgradeMgr::Batch& batch)
@@ -336,13 +342,7 @@ bool WorkInstructionFile::mbSaveFiles(const CUpgradeMgr::Batch& batch)
                       fv.processed ? 1 : 0, flags);
         mvWriteLine(buf);
     }
-    mvWriteSection("End_Files");
-    DWORD error = ERROR_SUCCESS;
-    if (!mbFlush(error)) {
-        mvShowSaveError(54, error);
-        return false;
-    }
-    return true;
+    return mbEndBlock("End_Files");
 }
 
 // ---- Loading ----

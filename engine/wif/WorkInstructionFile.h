@@ -94,6 +94,7 @@ private:
     void mvWriteNumber(const char* key, std::uint32_t value);
     void mvWriteLine(const char* text);
     bool mbFlush(DWORD& error);
+    bool mbEndBlock(const char* closingSection);
     void mvShowSaveError(int textId, DWORD error);
     int miFailLoad(const std::wstring& reason);
 

@@ -35,15 +35,7 @@ TEST_F(WifFileTest, FailedSaveKeepsThePreviousFile)
     EXPECT_EQ(ReadBytes(path), before);
 
     // Nothing else is left behind in the folder.
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW data;
-    HANDLE find = ::FindFirstFileW((m_dir.Path() + L"\\*").c_str(), &data);
-    do {
-        if (data.cFileName[0] != L'.')
-            names.push_back(data.cFileName);
-    } while (::FindNextFileW(find, &data));
-    ::FindClose(find);
-    EXPECT_EQ(names, std::vector<std::wstring>{kName});
+    EXPECT_EQ(m_dir.Names(), std::vector<std::wstring>{kName});
 }
 
 TEST_F(WifFileTest, SaveIntoAMissingFolderIsReported)

@@ -21,15 +21,7 @@ TEST_F(WifFileTest, SavedBytesMatchTheGoldenFile)
     const std::string saved = ReadBytes(path);
     EXPECT_EQ(saved, ToFileBytes(GoldenText()));
     // Nothing but the file itself is left in the folder.
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW data;
-    HANDLE find = ::FindFirstFileW((m_dir.Path() + L"\\*").c_str(), &data);
-    do {
-        if (data.cFileName[0] != L'.')
-            names.push_back(data.cFileName);
-    } while (::FindNextFileW(find, &data));
-    ::FindClose(find);
-    EXPECT_EQ(names, std::vector<std::wstring>{kName});
+    EXPECT_EQ(m_dir.Names(), std::vector<std::wstring>{kName});
 }
 
 TEST_F(WifFileTest, SaveThenLoadRestoresSettingsLotAndFlags)

@@ -43,6 +43,21 @@ TempFolder::~TempFolder()
     RemoveTree(m_path);
 }
 
+std::vector<std::wstring> TempFolder::Names() const
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW data;
+    HANDLE find = ::FindFirstFileW((m_path + L"\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        if (data.cFileName[0] != L'.')
+            names.push_back(data.cFileName);
+    } while (::FindNextFileW(find, &data));
+    ::FindClose(find);
+    return names;
+}
+
 CapturedMessages::CapturedMessages()
 {
     gvSetWifMessageHook([this](const std::wstring& text, UINT type) {

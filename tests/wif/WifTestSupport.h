@@ -13,6 +13,8 @@ public:
     ~TempFolder();
     const std::wstring& Path() const { return m_path; }
     std::wstring File(const std::wstring& name) const { return m_path + L"\\" + name; }
+    // The names in the folder (none beginning with "."), in listing order.
+    std::vector<std::wstring> Names() const;
 
 private:
     std::wstring m_path;
