@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <Bstr.h>
 #include <CadProcess.h>
+#include <CadText.h>
 #include <HangWatchdog.h>
 #include <VNUpgradeMgr.h>
 #include "CadTestManager.h"
@@ -43,6 +44,15 @@ TEST(CadBuildName, YearFromIndexTwoAndTheTagsSuffix)
         {L"", L"VORTAN "},
     };
     for (const auto& [text, name] : cases) EXPECT_EQ(gsCadBuildName(text), name) << text;
+}
+
+TEST(CadText, FormatsWideTextArguments)
+{
+    EXPECT_EQ(gsCadFormat(L"%s failed with error code 0x%08X.", L"GetProcessID()", 0x800706BEu),
+              L"GetProcessID() failed with error code 0x800706BE.");
+    // Longer than the first buffer: the result grows, nothing is cut.
+    std::wstring longText(3000, L'x');
+    EXPECT_EQ(gsCadFormat(L"[%s]", longText.c_str()), L"[" + longText + L"]");
 }
 
 TEST(CadManager, DisplayNameYearAndHandledExtensions)
