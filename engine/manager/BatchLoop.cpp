@@ -172,12 +172,8 @@ bool CUpgradeMgr::mbRunClearCacheStep(ProgressReporter* reporter)
 
 bool CUpgradeMgr::mbRunCheckOutStep(ProgressReporter* reporter, Batch& batch)
 {
-    FileStepContext context;
-    context.reporter = reporter;
-    context.failureCode = FileStepStatus::CheckOutFailed;
-    context.abandonCode = FileStepStatus::CheckOutAbandoned;
-    if (m_runSteps)
-        m_runSteps->mvPrepareContext(context);
+    FileStepContext context = goMakeStepContext(m_runSteps.get(), reporter, FileStepStatus::CheckOutFailed,
+                                                FileStepStatus::CheckOutAbandoned);
     return mbRunFileStep(reporter, batch, &CUpgradeMgr::mbCheckOutOrGetFile, context);
 }
 
@@ -189,12 +185,8 @@ bool CUpgradeMgr::mbConvertThroughSteps(bool& abandon, BatchEntry& entry, _FILEV
 
 bool CUpgradeMgr::mbRunConvertStep(ProgressReporter* reporter, Batch& batch)
 {
-    FileStepContext context;
-    context.reporter = reporter;
-    context.failureCode = FileStepStatus::ConvertFailed;
-    context.abandonCode = FileStepStatus::ConvertAbandoned;
-    if (m_runSteps)
-        m_runSteps->mvPrepareContext(context);
+    FileStepContext context = goMakeStepContext(m_runSteps.get(), reporter, FileStepStatus::ConvertFailed,
+                                                FileStepStatus::ConvertAbandoned);
     return mbRunFileStep(reporter, batch, &CUpgradeMgr::mbConvertThroughSteps, context);
 }
 

@@ -51,3 +51,17 @@ public:
     // The run summary (CUpgradeMgr::mvWriteSummary).
     virtual void mvWriteSummary() = 0;
 };
+
+// The context of one step wrapper: its codes, the reporter and, from the run's
+// steps when there are any, what they add (the vault helper).
+inline FileStepContext goMakeStepContext(StationRunSteps* steps, ProgressReporter* reporter, FileStepStatus failure,
+                                         FileStepStatus abandon)
+{
+    FileStepContext context;
+    context.reporter = reporter;
+    context.failureCode = failure;
+    context.abandonCode = abandon;
+    if (steps)
+        steps->mvPrepareContext(context);
+    return context;
+}

@@ -1,5 +1,7 @@
 #include "runframe/RunFrame.h"
+#include "ComError.h"
 #include "Lexara.h"
+#include "util/LogFile.h"
 
 namespace {
 
@@ -21,4 +23,14 @@ void gvSetRunOwner(HWND page) noexcept
 std::wstring gsRunCaption()
 {
     return TSS_internal(225, L"TS", nullptr, L"Traviso Tool");
+}
+
+void gvLogRunFailure(LogFile* log, const std::exception& e, const wchar_t* otherFormat)
+{
+    if (!log)
+        return;
+    if (const auto* com = dynamic_cast<const ComError*>(&e))
+        log->mvWriteLine(false, L"%s", com->Message().c_str());
+    else
+        log->mvWriteLine(false, otherFormat, e.what());
 }

@@ -2,11 +2,11 @@
 // the clean-up of this station's check-outs.
 #include "runframe/RunProgress.h"
 #include <exception>
-#include "ComError.h"
 #include "Lexara.h"
 #include "manager/UpgradeMgr.h"
 #include "run/ProgressDlg.h"
 #include "run/ProgressReporter.h"
+#include "runframe/RunFrame.h"
 #include "state/WizardState.h"
 #include "vault/VaultHelper.h"
 
@@ -100,12 +100,8 @@ UINT gvRunProgressWorker(ProgressReporter* reporter, HWND dialog, const Progress
     std::optional<bool> result;
     try {
         result = body(reporter, dialog);
-    } catch (const ComError& e) {
-        if (LogFile* log = gpoWizardManager()->m_mainLog.get())
-            log->mvWriteLine(false, L"%s", e.Message().c_str());
     } catch (const std::exception& e) {
-        if (LogFile* log = gpoWizardManager()->m_mainLog.get())
-            log->mvWriteLine(false, L"ERROR: The operation stopped: %hs.", e.what());
+        gvLogRunFailure(gpoWizardManager()->m_mainLog.get(), e, L"ERROR: The operation stopped: %hs.");
     }
     if (result)
         reporter->mvFinish(*result);

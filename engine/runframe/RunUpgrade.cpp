@@ -1,7 +1,6 @@
 // The station's run: logs and their settings header, the start notification,
 // the "Upgrading Files" dialog with its worker, and the end of the run.
 #include <exception>
-#include "ComError.h"
 #include "Lexara.h"
 #include "csv/CsvFileWriterTRVT.h"
 #include "manager/StationRunStepsImpl.h"
@@ -35,12 +34,8 @@ void gvSendRunNotification(CUpgradeMgr& manager, NotificationEvent event) noexce
 {
     try {
         manager.mvSendNotification(event);
-    } catch (const ComError& e) {
-        if (manager.m_mainLog)
-            manager.m_mainLog->mvWriteLine(false, L"%s", e.Message().c_str());
-    } catch (const std::exception&) {
-        if (manager.m_mainLog)
-            manager.m_mainLog->mvWriteLine(false, L"ERROR: The notification could not be sent.");
+    } catch (const std::exception& e) {
+        gvLogRunFailure(manager.m_mainLog.get(), e, L"ERROR: The notification could not be sent.");
     }
 }
 
@@ -59,13 +54,9 @@ std::optional<bool> gvRunUpgradeWorker(ProgressReporter* reporter, HWND)
     bool result = false;
     try {
         result = manager.mbProcessBatches(reporter);
-    } catch (const ComError& e) {
+    } catch (const std::exception& e) {
         // The run did not complete; its end asks the user what to keep.
-        if (manager.m_mainLog)
-            manager.m_mainLog->mvWriteLine(false, L"%s", e.Message().c_str());
-    } catch (const std::exception&) {
-        if (manager.m_mainLog)
-            manager.m_mainLog->mvWriteLine(false, L"ERROR: The batch loop stopped unexpectedly.");
+        gvLogRunFailure(manager.m_mainLog.get(), e, L"ERROR: The batch loop stopped unexpectedly.");
     }
     manager.mbCloseCadApp(false);
     return result;

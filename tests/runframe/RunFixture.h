@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 #include "CsvTestKeys.h"
+#include "FakeManager.h"
 #include "TempVaultDb.h"
 #include "csv/CsvFileWriterTRVT.h"
 #include "manager/UpgradeMgr.h"
@@ -19,28 +20,8 @@
 #include "state/WizardState.h"
 #include "ui/Event.h"
 
-class RunManager : public CUpgradeMgr {
-public:
-    std::int32_t miGetTargetVersion() override { return 2025; }
-    void mvSetTargetVersion(std::int32_t) override {}
-    bool mbStartCadApp(const wchar_t* path, bool probeOnly, bool) override
-    {
-        starts.push_back((probeOnly ? L"probe " : L"start ") + std::wstring(path ? path : L""));
-        return cadStarts;
-    }
-    bool mbCloseCadApp(bool) override { ++closes; return true; }
-    bool mbIsCadOwnerFile(const std::wstring&) override { return false; }
-    bool mbIsTargetVersionInstalled() override { return true; }
-    bool mbGetCadExePath(std::wstring&) override { return false; }
-    void mvDetectCadBuild() override {}
-    void mvWarnEnabledAddIns() override {}
-    std::wstring msGetTargetDisplayName() override { return L"2025"; }
-    ConvertResult miConvertFile(_CONVFILEINFO*, _FILEVERSION*) override { return ConvertResult::Converted; }
-
-    bool cadStarts = true;
-    int closes = 0;
-    std::vector<std::wstring> starts;
-};
+// The run's manager: CAD operations that do nothing, the starts kept.
+using RunManager = FakeManager;
 
 // One message box the run showed.
 struct ShownBox {

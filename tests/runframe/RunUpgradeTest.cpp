@@ -1,3 +1,4 @@
+#include <stdexcept>
 #include "ComError.h"
 #include "Db.h"
 #include "FakeVaultUser.h"
@@ -72,6 +73,45 @@ TEST_F(RunUpgradeTest, UserCancelEndsWithExitCodeTwoWithoutAQuestion)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, L"Upgrade process did not complete successfully.");
     EXPECT_LT(muAt(mirror, L"Total of"), muAt(mirror, L"Conversion aborted by user."));
+}
+
+// A cancel inside the last internal batch is a cancelled run, not a finished
+// one: check-outs undone, the cut batch saved as not done, exit code 2.
+TEST_F(RunUpgradeTest, CancelInTheLastBatchEndsAsCancelled)
+{
+    mpoAddRecord(3, L"c.vtnprt");
+    manager->m_internalBatches[1].push_back(moEntry(3));
+    steps->onConvert = [this] {
+        if (manager->m_currentBatch == 2)
+            cancel.SetEvent();
+    };
+    runnerCode = IDCANCEL;
+    ASSERT_TRUE(manager->mbRunUpgrade(nullptr, &mirror));
+    EXPECT_EQ(WorkInstructionFile::miGetExitCode(path), 2);
+    EXPECT_EQ(titles, (std::vector<std::wstring>{L"Upgrading Files", L"Performing Cleanup"}));
+    EXPECT_EQ(mirror.find(L"Finished upgrading files."), std::wstring::npos);
+    muAt(mirror, L"Conversion aborted by user.");
+    EXPECT_EQ(goGetProgressSnapshot().meGetState(), UpgradeRunState::Paused);
+    // The first batch is done; the cut one runs again on a restart.
+    const std::wstring saved = msReadNarrow(path);
+    muAt(saved, L"\n1 10 1 1=");
+    muAt(saved, L"\n2 10 1 0=");
+    muAt(saved, L"\n3 10 1 0=");
+    std::wstring remembered;
+    EXPECT_TRUE(WorkInstructionFile::mbGetRememberedPath(remembered));
+    EXPECT_EQ(remembered, path);
+}
+
+// Any other failure out of the batch loop is written to the main log and the
+// run ends as one that did not complete.
+TEST_F(RunUpgradeTest, UnexpectedFailureInTheLoopEndsAsFailed)
+{
+    steps->onConvert = [] { throw std::runtime_error("broken"); };
+    boxAnswer = IDCANCEL;
+    ASSERT_TRUE(manager->mbRunUpgrade(nullptr, &mirror));
+    EXPECT_EQ(WorkInstructionFile::miGetExitCode(path), 4);
+    muAt(msReadNarrow(mainLogPath), L"ERROR: The batch loop stopped unexpectedly.");
+    EXPECT_FALSE(WorkInstructionFile::mbIsLocked(path));
 }
 
 TEST_F(RunUpgradeTest, FailedCancelledByTheUserLeavesCodeFour)
