@@ -3,6 +3,7 @@
 #include "KorvidVault.h"
 #include "manager/UpgradeMgr.h"
 #include "run/ProgressPipeServer.h"
+#include "run/ProgressReporter.h"
 #include "run/ProgressSnapshot.h"
 #include "state/WizardState.h"
 #include "vault/VaultHelper.h"
@@ -32,9 +33,20 @@ bool StationVaultSteps::mbClearLocalCache(ProgressReporter*)
     return helper && helper->mbClearLocalCache();
 }
 
+namespace {
+
+// The progress dialog owns what the vault shows for a step.
+HWND ghStepParent(const FileStepContext& context)
+{
+    return context.reporter ? context.reporter->mhGetDialogWindow() : nullptr;
+}
+
+}  // namespace
+
 bool StationVaultSteps::mbCheckOutFile(FileStepContext& context, std::int32_t documentId, std::int32_t folderId)
 {
-    return context.vaultHelper && context.vaultHelper->mbCheckOutFile(documentId, folderId, nullptr, true, nullptr);
+    return context.vaultHelper &&
+           context.vaultHelper->mbCheckOutFile(documentId, folderId, ghStepParent(context), true, nullptr);
 }
 
 bool StationVaultSteps::mbClearLocalCacheForFile(FileStepContext& context, const std::wstring& path)
@@ -45,7 +57,7 @@ bool StationVaultSteps::mbClearLocalCacheForFile(FileStepContext& context, const
 bool StationVaultSteps::mbGetFileCopy(FileStepContext& context, std::int32_t documentId, std::int32_t folderId,
                                       std::int32_t version)
 {
-    return context.vaultHelper && context.vaultHelper->mbGetFileCopy(documentId, folderId, nullptr, version);
+    return context.vaultHelper && context.vaultHelper->mbGetFileCopy(documentId, folderId, ghStepParent(context), version);
 }
 
 bool StationVaultSteps::mbStartProgressPipe(const std::wstring& pipeName)

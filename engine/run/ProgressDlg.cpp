@@ -84,6 +84,12 @@ bool CProgressDlg::mbPostFromWorker(UINT msg, WPARAM wParam, LPARAM lParam, cons
     return ::PostMessageW(m_postTarget, msg, wParam, lParam) != FALSE;
 }
 
+HWND CProgressDlg::mhGetPostTarget()
+{
+    std::lock_guard<std::mutex> g(m_postLock);
+    return m_postTarget && ::IsWindow(m_postTarget) ? m_postTarget : nullptr;
+}
+
 void CProgressDlg::mvRedrawBars()
 {
     m_taskBar.SetPos(miTaskBarValue(m_dFactor, m_uTaskPos, m_uStepCount));

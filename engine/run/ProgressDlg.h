@@ -60,6 +60,8 @@ private:
     // Worker side: posts msg while the window exists. With text, a BSTR copy of
     // it goes in wParam and is freed again when the post fails.
     bool mbPostFromWorker(UINT msg, WPARAM wParam, LPARAM lParam, const std::wstring* text);
+    // Worker side: the window while it takes posts, else null.
+    HWND mhGetPostTarget();
 
     void mvRedrawBars();
     void mvFinish(bool result);

@@ -48,6 +48,11 @@ void ProgressReporter::mvFinish(bool result)
         m_dialog->mbPostFromWorker(Finish, result ? 1 : 0, 0, nullptr);
 }
 
+HWND ProgressReporter::mhGetDialogWindow() const
+{
+    return m_dialog ? m_dialog->mhGetPostTarget() : nullptr;
+}
+
 void ProgressReporter::mvPostText(UINT message, const std::wstring& text)
 {
     if (m_dialog)

@@ -22,6 +22,9 @@ public:
     // A non-empty text also becomes the overall text.
     void mvSetPosition(UINT position, const std::wstring& text = std::wstring());
     void mvFinish(bool result);
+    // The dialog's window while it exists, as owner of what the worker shows;
+    // null without a dialog or once it is gone.
+    HWND mhGetDialogWindow() const;
 
 private:
     void mvPostText(UINT message, const std::wstring& text);

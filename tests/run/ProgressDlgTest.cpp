@@ -331,18 +331,29 @@ TEST_F(ProgressDlgTest, PostsAfterTheDialogIsGoneDoNothing)
     CProgressDlg dlg(nullptr);
     dlg.mvSetTimerInterval(kFastTimerMs);
     std::atomic<bool> ended{false};
+    std::atomic<bool> workerDone{false};
+    HWND ownerWhileOpen = nullptr, ownerAfter = reinterpret_cast<HWND>(1), dialogWindow = nullptr;
     dlg.mvSetWorker([&](ProgressReporter* r) -> UINT {
+        dialogWindow = dlg.GetHwnd();
+        ownerWhileOpen = r->mhGetDialogWindow();
         r->mvFinish(true);
         gbWaitUntil([&] { return ended.load(); });
+        ownerAfter = r->mhGetDialogWindow();
         // The window no longer exists: nothing is posted and nothing leaks.
         r->mvStartStep(1, L"late", L"late", 2);
         r->mvSetPosition(1, L"late");
         r->mvFinish(false);
+        workerDone = true;
         return 0;
     });
     EXPECT_EQ(dlg.DoModal(), IDOK);
     ended = true;
     EXPECT_TRUE(dlg.mbGetResult());
+    ASSERT_TRUE(gbWaitUntil([&] { return workerDone.load(); }));
+    EXPECT_NE(dialogWindow, nullptr);
+    EXPECT_EQ(ownerWhileOpen, dialogWindow);  // what the worker shows is owned by the dialog
+    EXPECT_EQ(ownerAfter, nullptr);
+    EXPECT_EQ(ProgressReporter(nullptr, nullptr).mhGetDialogWindow(), nullptr);
 }
 
 }  // namespace
