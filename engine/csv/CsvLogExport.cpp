@@ -1,5 +1,4 @@
 #include "CsvLogExport.h"
-#include <shlwapi.h>
 #include "ComError.h"
 #include "CsvFileWriterTRVT.h"
 #include "Db.h"
@@ -7,20 +6,15 @@
 #include "SpMgr.h"
 #include "SpTrvt.h"
 
-namespace {
-
-std::wstring LogNameOf(const std::wstring& path)
+std::wstring gsLogFileStem(const std::wstring& path)
 {
-    if (path.empty())
-        return {};
-    std::wstring name = ::PathFindFileNameW(path.c_str());
-    size_t dot = name.rfind(L'.');
+    const std::size_t slash = path.find_last_of(L"\\/");
+    std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.rfind(L'.');
     if (dot != std::wstring::npos)
         name.erase(dot);
     return name;
 }
-
-}  // namespace
 
 bool gbExportCsvLogToDB(const CsvFileWriterTRVT& writer, Db* db, const std::wstring& mainLogPath,
                         const std::wstring& prefix, const std::wstring& suffix, HWND owner,
@@ -34,7 +28,7 @@ bool gbExportCsvLogToDB(const CsvFileWriterTRVT& writer, Db* db, const std::wstr
             SpMgr* sp = db->mpoGetSp(&hr);
             if (sp) {
                 SpTrvt* trvt = sp->mpoGetTrvt();
-                hr = trvt ? trvt->mhSaveLogsInDB(LogNameOf(mainLogPath).c_str(), writer.mvGetCollectedRows(),
+                hr = trvt ? trvt->mhSaveLogsInDB(gsLogFileStem(mainLogPath).c_str(), writer.mvGetCollectedRows(),
                                                  prefix.c_str(), suffix.c_str())
                           : E_POINTER;
             } else if (SUCCEEDED(hr)) {

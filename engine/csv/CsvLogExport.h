@@ -8,6 +8,10 @@
 class CsvFileWriterTRVT;
 class Db;
 
+// The file name of a path without its folder and extension: the log name of
+// the database rows, and the stem of the CSV log's name.
+std::wstring gsLogFileStem(const std::wstring& path);
+
 // Shows an error text to the user (an error message box by default).
 using CsvExportErrorFn = std::function<void(const std::wstring& text)>;
 

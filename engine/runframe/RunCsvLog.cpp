@@ -8,16 +8,6 @@
 
 namespace {
 
-std::wstring gsFileStem(const std::wstring& path)
-{
-    const std::size_t slash = path.find_last_of(L"\\/");
-    std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
-    const std::size_t dot = name.rfind(L'.');
-    if (dot != std::wstring::npos)
-        name.erase(dot);
-    return name;
-}
-
 const wchar_t* gsCsvFailureKind(int kind)
 {
     switch (kind) {
@@ -38,7 +28,7 @@ std::wstring gsCsvLogName(const std::wstring& logFolder, const std::wstring& wor
     std::wstring name = folder + L"\\";
     if (!prefix.empty())
         name += prefix + L"_";
-    name += gsFileStem(workInstructionPath);
+    name += gsLogFileStem(workInstructionPath);
     if (!suffix.empty())
         name += L"_" + suffix;
     return name + L"_CSVLogData.txt";

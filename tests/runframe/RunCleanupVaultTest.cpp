@@ -1,35 +1,13 @@
 // The clean-up of a run's check-outs against the vault client stand-in.
-#include "RunFixture.h"
-#include "VaultTestSupport.h"
-#include "vault/VaultHelper.h"
+#include "RunVaultFixture.h"
 
 namespace {
 
-class RunCleanupVaultTest : public VaultTest {
+class RunCleanupVaultTest : public RunVaultTest {
 protected:
     void SetUp() override
     {
-        VaultTest::SetUp();
-        VaultHelper::mvSetSleepHook([](DWORD) {});
-        VaultHelper::mvSetMessageBoxHook([this](HWND, const std::wstring& text, UINT) {
-            boxes.push_back(text);
-            return IDOK;
-        });
-        vault = mpoLogin();
-        ASSERT_TRUE(vault);
-        wizard.m_vault = ComRef<IKvdVault>(vault.Get());
-        auto owned = std::make_unique<RunManager>();
-        manager = owned.get();
-        wizard.m_manager = std::move(owned);
-        manager->m_recordsOwned = true;
-        gvSetWizard(&wizard);
-        gvSetProgressRunner([this](const ProgressRunRequest& request) {
-            titles.push_back(request.title);
-            ProgressReporter reporter(nullptr, &cancel);
-            std::optional<bool> result = request.body(&reporter, nullptr);
-            return ProgressRunResult{result ? IDOK : IDCANCEL, result.value_or(false)};
-        });
-
+        RunVaultTest::SetUp();
         // Two parts checked out by this run, one level each.
         for (const VaultGenDocument& doc : m_generated.mvDocuments) {
             if (doc.miType != 1 || documents.size() == 2)
@@ -55,18 +33,6 @@ protected:
         manager->m_lots = {lot};
     }
 
-    void TearDown() override
-    {
-        gvSetProgressRunner(nullptr);
-        VaultHelper::mvSetSleepHook(nullptr);
-        VaultHelper::mvSetMessageBoxHook(nullptr);
-        gvSetWizard(nullptr);
-        wizard.m_manager.reset();
-        wizard.m_vault = nullptr;
-        vault = nullptr;
-        VaultTest::TearDown();
-    }
-
     bool mbLocked(const VaultGenDocument& doc)
     {
         ComPtr<IKvdFile5> file = mpoFile(vault.Get(), static_cast<long>(doc.mlID));
@@ -81,13 +47,7 @@ protected:
                        {int64_t{doc.mlID}, std::wstring(operation), int64_t{static_cast<long>(hr)}, int64_t{1}});
     }
 
-    UpgradeWizardState wizard;
-    RunManager* manager = nullptr;
-    ComPtr<IKvdVault> vault;
     std::vector<VaultGenDocument> documents;
-    std::vector<std::wstring> titles;
-    std::vector<std::wstring> boxes;
-    CEvent cancel{true, false};
 };
 
 TEST_F(RunCleanupVaultTest, UndoesEveryCheckOutOfThisRun)

@@ -2,10 +2,8 @@
 // the batch check-in server and the real run steps; only the CAD's own
 // conversion is left out (the manager's conversion reports success).
 #include "Db.h"
-#include "RunFixture.h"
-#include "VaultTestSupport.h"
+#include "RunVaultFixture.h"
 #include "analysis/AnalysisUi.h"
-#include "vault/VaultHelper.h"
 #include "wif/WifMessage.h"
 #include "wif/WifSeams.h"
 #include "wif/WorkInstructionFile.h"
@@ -28,7 +26,7 @@ int giOccurrences(const std::wstring& text, const std::wstring& part)
     return n;
 }
 
-class RunVaultRunTest : public VaultTest {
+class RunVaultRunTest : public RunVaultTest {
 protected:
     void Configure(VaultGenOptions& options) override
     {
@@ -44,12 +42,7 @@ protected:
 
     void SetUp() override
     {
-        VaultTest::SetUp();
-        VaultHelper::mvSetSleepHook([](DWORD) {});
-        VaultHelper::mvSetMessageBoxHook([this](HWND, const std::wstring& text, UINT) {
-            boxes.push_back(text);
-            return IDOK;
-        });
+        RunVaultTest::SetUp();
         gvSetRunMessageHook([this](HWND, const std::wstring& text, const std::wstring&, UINT) {
             boxes.push_back(text);
             return IDCANCEL;
@@ -59,24 +52,11 @@ protected:
             return IDOK;
         });
         gvSetWifRememberKey(keys.Sub(L"Remembered"));
-        gvSetProgressRunner([this](const ProgressRunRequest& request) {
-            ProgressReporter reporter(nullptr, &cancel);
-            std::optional<bool> result = request.body(&reporter, nullptr);
-            return ProgressRunResult{result ? IDOK : IDCANCEL, result.value_or(false)};
-        });
 
-        vault = mpoLogin();
-        ASSERT_TRUE(vault);
-        wizard.m_vault = ComRef<IKvdVault>(vault.Get());
         wizard.m_vaultName = m_view.msVaultName;
         wizard.m_database = new ::Db(m_view.msDatabaseConnection.c_str(), false);
         ASSERT_EQ(S_OK, wizard.m_database->mhOpen(DbAccessAll, L"", nullptr, nullptr, false));
         wizard.m_computerName = WorkInstructionFile::msGetComputerName();
-        auto owned = std::make_unique<RunManager>();
-        manager = owned.get();
-        wizard.m_manager = std::move(owned);
-        gvSetWizard(&wizard);
-        manager->m_recordsOwned = true;
         manager->m_logFolder = m_folder;
         manager->mvSetPathsAndComment(L"C:\\CAD\\VORTAPP.exe", m_folder, L"Upgraded to 2025");
         wizard.m_workInstructionPath = m_folder + L"\\Upgrade 5E5E Batch 1.wrkins";
@@ -122,18 +102,10 @@ protected:
             manager->m_mainLog.reset();
             manager->m_errorsLog.reset();
         }
-        gvSetWizard(nullptr);
-        wizard.m_manager.reset();
-        wizard.m_database = nullptr;
-        wizard.m_vault = nullptr;
-        vault = nullptr;
-        gvSetProgressRunner(nullptr);
         gvSetRunMessageHook(nullptr);
         gvSetWifMessageHook(nullptr);
         gvSetWifRememberKey(std::wstring());
-        VaultHelper::mvSetSleepHook(nullptr);
-        VaultHelper::mvSetMessageBoxHook(nullptr);
-        VaultTest::TearDown();
+        RunVaultTest::TearDown();
     }
 
     long mlVersion(long id)
@@ -144,12 +116,7 @@ protected:
         return version;
     }
 
-    UpgradeWizardState wizard;
-    RunManager* manager = nullptr;
-    ComPtr<IKvdVault> vault;
     TestKey keys;
-    CEvent cancel{true, false};
-    std::vector<std::wstring> boxes;
     std::map<long, long> versionsBefore;
 };
 
