@@ -1,4 +1,5 @@
 #include "VaultFixture.h"
+#include "TestFiles.h"
 #include <oleauto.h>
 #include <sstream>
 #include "Bstr.h"
@@ -10,28 +11,6 @@ namespace {
 std::string gsNarrow(const std::wstring& text)
 {
     return std::string(text.begin(), text.end());
-}
-
-void RemoveTree(const std::wstring& folder)
-{
-    WIN32_FIND_DATAW fd;
-    HANDLE h = ::FindFirstFileW((folder + L"\\*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = fd.cFileName;
-            if (name == L"." || name == L"..")
-                continue;
-            std::wstring path = folder + L"\\" + name;
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                RemoveTree(path);
-            } else {
-                ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-                ::DeleteFileW(path.c_str());
-            }
-        } while (::FindNextFileW(h, &fd));
-        ::FindClose(h);
-    }
-    ::RemoveDirectoryW(folder.c_str());
 }
 
 }  // namespace
@@ -46,7 +25,7 @@ void VaultAnalysisTest::mvMakeVault(const VaultGenOptions* options, int apiMajor
     std::wstring tag = std::to_wstring(::GetCurrentProcessId()) + L"_" + std::to_wstring(::GetTickCount64() % 1000000) +
                        L"_" + std::to_wstring(++counter);
     m_folder = std::wstring(temp) + L"trv-analysis-" + tag;
-    RemoveTree(m_folder);
+    gvRemoveTree(m_folder);
     KvdCreateOptions create;
     create.msVaultName = L"TrvAnalysis" + tag;
     create.msDataFolder = m_folder + L"\\data";
@@ -95,7 +74,7 @@ void VaultAnalysisTest::TearDown()
     if (!m_view.msVaultName.empty())
         gvDeleteVaultView(m_view.msVaultName);
     if (!m_folder.empty())
-        RemoveTree(m_folder);
+        gvRemoveTree(m_folder);
     AnalysisTest::TearDown();
     ::CoUninitialize();
 }

@@ -3,6 +3,7 @@
 // instruction files with the CAD stand-in, the stand-in vault and Unlatcher;
 // afterwards the vault, the CAD journal and the logs are compared.
 #include <gtest/gtest.h>
+#include "TestFiles.h"
 #include <windows.h>
 #include <algorithm>
 #include <fstream>
@@ -27,28 +28,6 @@ std::wstring Lower(std::wstring s)
 {
     std::transform(s.begin(), s.end(), s.begin(), ::towlower);
     return s;
-}
-
-void RemoveTree(const std::wstring& folder)
-{
-    WIN32_FIND_DATAW fd;
-    HANDLE h = ::FindFirstFileW((folder + L"\\*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = fd.cFileName;
-            if (name == L"." || name == L"..")
-                continue;
-            std::wstring path = folder + L"\\" + name;
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                RemoveTree(path);
-            } else {
-                ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-                ::DeleteFileW(path.c_str());
-            }
-        } while (::FindNextFileW(h, &fd));
-        ::FindClose(h);
-    }
-    ::RemoveDirectoryW(folder.c_str());
 }
 
 std::string ReadBytes(const std::wstring& path)
@@ -154,7 +133,7 @@ protected:
         gvDeleteVaultView(m_vault);
         ::RegDeleteTreeW(HKEY_CURRENT_USER, m_rememberKey.c_str());
         if (!::testing::Test::HasFailure())
-            RemoveTree(m_folder);
+            gvRemoveTree(m_folder);
         else
             std::wcout << L"scenario files kept in " << m_folder << std::endl;
     }

@@ -1,4 +1,5 @@
 #include "TestVault.h"
+#include "TestFiles.h"
 #include <shlwapi.h>
 #include "VaultGenerator.h"
 
@@ -11,28 +12,6 @@ std::wstring TempFolder(const std::wstring& tag)
     ::GetTempPathW(MAX_PATH, temp);
     return std::wstring(temp) + L"trv-" + tag + L"-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
            std::to_wstring(++counter);
-}
-
-void RemoveTree(const std::wstring& folder)
-{
-    WIN32_FIND_DATAW fd;
-    HANDLE h = ::FindFirstFileW((folder + L"\\*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = fd.cFileName;
-            if (name == L"." || name == L"..")
-                continue;
-            std::wstring path = folder + L"\\" + name;
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                RemoveTree(path);
-            } else {
-                ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-                ::DeleteFileW(path.c_str());
-            }
-        } while (::FindNextFileW(h, &fd));
-        ::FindClose(h);
-    }
-    ::RemoveDirectoryW(folder.c_str());
 }
 
 }  // namespace
@@ -70,7 +49,7 @@ TestVault::~TestVault()
     m_store.reset();
     m_db.reset();
     gvDeleteVaultView(m_view.msVaultName);
-    RemoveTree(m_folder);
+    gvRemoveTree(m_folder);
 }
 
 bool TestVault::IsLocked(long id)
