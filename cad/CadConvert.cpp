@@ -92,6 +92,7 @@ public:
         try {
             mvRestoreSearchFolders();
             mvRestoreToggles();
+            mvRestoreWorkingDirectory();
         } catch (...) {
         }
     }
@@ -120,6 +121,28 @@ public:
     {
         while (!m_toggles.empty()) mvRestoreToggle(m_toggles.back().first);
     }
+    // Keeps the working directory and moves it to the given folder.
+    bool mbSetWorkingDirectory(const std::wstring& folder)
+    {
+        Bstr kept;
+        m_mgr.mvCall(L"GetCurrentWorkingDirectory()", m_app->GetCurrentWorkingDirectory(kept.Put()));
+        m_workingDirectory = kept.Str();
+        m_workingDirectoryChanged = true;
+        Bstr next(folder);
+        VARIANT_BOOL done = VARIANT_FALSE;
+        m_mgr.mvCall(L"SetCurrentWorkingDirectory()", m_app->SetCurrentWorkingDirectory(next.Get(), &done));
+        return done != VARIANT_FALSE;
+    }
+    void mvRestoreWorkingDirectory()
+    {
+        if (!m_workingDirectoryChanged) return;
+        m_workingDirectoryChanged = false;
+        // A user who never had one keeps none: the application refuses an empty folder.
+        if (m_workingDirectory.empty()) return;
+        Bstr folder(m_workingDirectory);
+        VARIANT_BOOL done = VARIANT_FALSE;
+        m_mgr.mvCall(L"SetCurrentWorkingDirectory()", m_app->SetCurrentWorkingDirectory(folder.Get(), &done));
+    }
     void mvKeepSearchFolders(const std::wstring& kept)
     {
         m_searchFolders = kept;
@@ -140,6 +163,8 @@ private:
     std::vector<std::pair<long, VARIANT_BOOL>> m_toggles;  // in the order they were set
     std::wstring m_searchFolders;
     bool m_searchFoldersChanged = false;
+    std::wstring m_workingDirectory;
+    bool m_workingDirectoryChanged = false;
 };
 
 // One conversion; its members are the steps that share the open document.
@@ -400,10 +425,7 @@ private:
 
         PreferenceGuard preferences(m_mgr, m_app);
         {
-            Bstr folder(gsFolderPart(m_path));
-            VARIANT_BOOL done = VARIANT_FALSE;
-            m_mgr.mvCall(L"SetCurrentWorkingDirectory()", m_app->SetCurrentWorkingDirectory(folder.Get(), &done));
-            if (done == VARIANT_FALSE) {
+            if (!preferences.mbSetWorkingDirectory(gsFolderPart(m_path))) {
                 if (m_log) {
                     m_log->mvWriteLineId(true, 135,
                                          L"ERROR: <Batch No: %ld> DocID: %ld Failed to set current working directory for file '%s'.",

@@ -274,8 +274,9 @@ TEST_F(CadAppControl, ExitProcessesOfTheCadFolderAreEnded)
     EXPECT_TRUE(gbWaitProcessGone(first, 5000));
 
     // A plain close does not wait; an exit process that lingers after it is
-    // ended by the next start.
-    m_folder.Control({L"quit.linger=-1", L"exit.delay=500"});
+    // ended by the next start. The application leaves well after the close
+    // returns, whose own clean-up would otherwise end the exit process first.
+    m_folder.Control({L"quit.linger=-1", L"exit.delay=3000"});
     ASSERT_TRUE(mgr.mbStartCadApp(L"", false, false));
     pid = Track(mgr);
     EXPECT_TRUE(mgr.mbCloseCadApp(false));

@@ -107,6 +107,12 @@ protected:
         EXPECT_EQ(s_mgr->mpoGetCadApp()->GetSearchFolders(0, folders.Put()), S_OK);
         return folders.Str();
     }
+    static std::wstring AppWorkingDirectory()
+    {
+        Bstr folder;
+        EXPECT_EQ(s_mgr->mpoGetCadApp()->GetCurrentWorkingDirectory(folder.Put()), S_OK);
+        return folder.Str();
+    }
     size_t Opens(const std::wstring& path) const
     {
         size_t n = 0;
@@ -269,6 +275,32 @@ TEST_F(ConvertFile, MissingReferenceIsIgnoredOnlyWhenAsked)
     s_mgr->m_ignoreMissingRefs = false;
     EXPECT_EQ(Convert(path, &version), ConvertResult::Converted);
     EXPECT_EQ(Read(path).mvHistory.back(), L"19000");
+}
+
+TEST_F(ConvertFile, TheUsersWorkingDirectoryIsPutBackOnEveryWayOut)
+{
+    wchar_t windows[MAX_PATH] = {};
+    ASSERT_GT(::GetWindowsDirectoryW(windows, MAX_PATH), 0u);
+    const std::wstring users = windows;
+    VARIANT_BOOL done = VARIANT_FALSE;
+    Bstr set(users);
+    ASSERT_EQ(s_mgr->mpoGetCadApp()->SetCurrentWorkingDirectory(set.Get(), &done), S_OK);
+    ASSERT_EQ(AppWorkingDirectory(), users);
+
+    const std::wstring converted = s_folder->Document(L"cwd1.vtnprt", CadDocType::Part, {L"15000"});
+    EXPECT_EQ(Convert(converted), ConvertResult::Converted);
+    EXPECT_EQ(AppWorkingDirectory(), users);
+
+    const std::wstring refused =
+        s_folder->Document(L"cwd2.vtnprt", CadDocType::Part, {L"15000"}, {}, {{L"open.warnings", L"4"}});
+    EXPECT_EQ(Convert(refused), ConvertResult::Failed);
+    EXPECT_EQ(AppWorkingDirectory(), users);
+
+    const std::wstring comFailure = s_folder->Document(L"cwd3.vtnprt", CadDocType::Part, {L"15000"});
+    s_folder->Control({L"fail=Save3:0x80004005:1"});
+    EXPECT_EQ(Convert(comFailure), ConvertResult::RetryRequested);
+    EXPECT_EQ(AppWorkingDirectory(), users);
+    s_mgr->m_retryPending = false;
 }
 
 TEST_F(ConvertFile, ComFailureAsksForARetryThenReportsACadFailure)

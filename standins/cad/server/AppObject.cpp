@@ -160,6 +160,13 @@ public:
         if (done) *done = ok ? VARIANT_TRUE : VARIANT_FALSE;
         return S_OK;
     }
+    STDMETHODIMP GetCurrentWorkingDirectory(BSTR* folder) override
+    {
+        HRESULT hr = ghEnterCall(L"GetCurrentWorkingDirectory", {});
+        if (FAILED(hr)) return hr;
+        if (folder) *folder = Bstr(m_workingFolder).Detach();
+        return S_OK;
+    }
     STDMETHODIMP GetSearchFolders(long kind, BSTR* folders) override
     {
         HRESULT hr = ghEnterCall(L"GetSearchFolders", {std::to_wstring(kind)});

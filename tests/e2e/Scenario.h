@@ -1,0 +1,223 @@
+// The fixture of the end-to-end scenarios: a generated vault, a shared folder
+// for the work instruction files, the CAD stand-in's control file and journal,
+// and the coordinator and station processes (trv_station.exe beside the test).
+#pragma once
+#include <gtest/gtest.h>
+#include "TestFiles.h"
+#include <windows.h>
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+#include "CadControl.h"
+#include "KvdDatabase.h"
+#include "KvdSettings.h"
+#include "UniqueHandle.h"
+
+namespace e2e {
+
+
+inline constexpr wchar_t kRelease[] = L"19000";  // what the CAD stand-in's 2026 release saves
+inline constexpr wchar_t kComment[] = L"Upgraded by the scenario";
+inline constexpr DWORD kProcessLimitMs = 240 * 1000;
+
+inline std::wstring Lower(std::wstring s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), ::towlower);
+    return s;
+}
+
+inline std::string ReadBytes(const std::wstring& path)
+{
+    std::ifstream in(path.c_str(), std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline std::vector<std::wstring> ListFiles(const std::wstring& folder, const std::wstring& pattern)
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW fd;
+    HANDLE h = ::FindFirstFileW((folder + L"\\" + pattern).c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && std::wstring(fd.cFileName).rfind(L"~&", 0) != 0)
+                names.push_back(fd.cFileName);
+        } while (::FindNextFileW(h, &fd));
+        ::FindClose(h);
+    }
+    return names;
+}
+
+// One station process: started with its output in a file of the folder.
+class StationProcess {
+public:
+    StationProcess(const std::wstring& exe, const std::wstring& arguments, const std::wstring& output)
+        : m_output(output)
+    {
+        SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
+        UniqueHandle out(::CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                                       CREATE_ALWAYS, 0, nullptr));
+        STARTUPINFOW si{};
+        si.cb = sizeof(si);
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdOutput = out.Get();
+        si.hStdError = out.Get();
+        si.hStdInput = nullptr;
+        PROCESS_INFORMATION pi{};
+        std::wstring line = L"\"" + exe + L"\" " + arguments;
+        if (::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+            m_process.Reset(pi.hProcess);
+            ::CloseHandle(pi.hThread);
+        }
+    }
+    ~StationProcess()
+    {
+        if (m_process && ::WaitForSingleObject(m_process.Get(), 0) == WAIT_TIMEOUT)
+            ::TerminateProcess(m_process.Get(), 99);
+    }
+    // The exit code; -1 when it did not start or end in time (then it is ended).
+    int Wait()
+    {
+        if (!m_process)
+            return -1;
+        if (::WaitForSingleObject(m_process.Get(), kProcessLimitMs) != WAIT_OBJECT_0) {
+            ::TerminateProcess(m_process.Get(), 99);
+            return -1;
+        }
+        DWORD code = 0;
+        ::GetExitCodeProcess(m_process.Get(), &code);
+        return static_cast<int>(code);
+    }
+    std::string Output() const { return ReadBytes(m_output); }
+
+private:
+    std::wstring m_output;
+    UniqueHandle m_process;
+};
+
+class ScenarioTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        wchar_t temp[MAX_PATH], module[MAX_PATH];
+        ::GetTempPathW(MAX_PATH, temp);
+        ::GetModuleFileNameW(nullptr, module, MAX_PATH);
+        m_exe = module;
+        m_exe = m_exe.substr(0, m_exe.find_last_of(L'\\')) + L"\\trv_station.exe";
+        static int counter = 0;
+        const std::wstring tag = std::to_wstring(::GetCurrentProcessId()) + L"_" + std::to_wstring(++counter);
+        m_folder = std::wstring(temp) + L"trv-e2e-" + tag;
+        m_vault = L"TrvE2E" + tag;
+        for (const wchar_t* sub : {L"", L"\\shared", L"\\logs", L"\\out"})
+            ::CreateDirectoryW((m_folder + sub).c_str(), nullptr);
+        m_shared = m_folder + L"\\shared";
+        m_logs = m_folder + L"\\logs";
+        m_rememberKey = L"Software\\Traviso\\E2E\\" + tag;
+        // The stations inherit these: short CAD waits, the CAD journal, their own remembered file.
+        ::SetEnvironmentVariableW(L"TRV_E2E_SHORT_WAITS", L"1");
+        ::SetEnvironmentVariableW(L"TRV_E2E_REMEMBER_KEY", m_rememberKey.c_str());
+        m_control = m_folder + L"\\control.txt";
+        m_journal = m_folder + L"\\journal.txt";
+        gbWriteCadControl(m_control, {L"journal=" + m_journal});
+        gvSetCadControlPath(m_control);
+    }
+    void TearDown() override
+    {
+        gvSetCadControlPath(L"");
+        m_db.reset();
+        gvDeleteVaultView(m_vault);
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, m_rememberKey.c_str());
+        if (!::testing::Test::HasFailure())
+            gvRemoveTree(m_folder);
+        else
+            std::wcout << L"scenario files kept in " << m_folder << std::endl;
+    }
+
+    // Runs one driver command to its end; its output is added to m_outputs.
+    int Run(const std::wstring& name, const std::wstring& arguments)
+    {
+        StationProcess p(m_exe, arguments, m_folder + L"\\out\\" + name + L".txt");
+        int code = p.Wait();
+        m_outputs += "--- " + std::string(name.begin(), name.end()) + "\n" + p.Output();
+        return code;
+    }
+    static std::wstring Q(const std::wstring& s) { return L"\"" + s + L"\""; }
+
+    void MakeVault(int documents, int seed)
+    {
+        ASSERT_EQ(0, Run(L"makevault", L"makevault " + m_vault + L" " + Q(m_folder + L"\\vault") + L" --documents " +
+                                           std::to_wstring(documents) + L" --seed " + std::to_wstring(seed)))
+            << m_outputs;
+        std::optional<KvdViewSettings> view = goReadVaultView(m_vault);
+        ASSERT_TRUE(view);
+        m_view = *view;
+        m_db = std::make_unique<KvdDatabase>(m_view.msDatabaseConnection);
+    }
+    int Coordinate(int files, int mode)
+    {
+        return Run(L"coordinator", L"coordinate " + m_vault + L" " + Q(m_shared) + L" " + std::to_wstring(files) + L" " +
+                                       std::to_wstring(mode) + L" " + Q(m_logs) + L" --comment " + Q(kComment) +
+                                       L" --csv");
+    }
+    // Stations started at once, each taking files until none is left; their exit codes.
+    std::vector<int> RunStations(int count, const std::wstring& extra = L"")
+    {
+        std::vector<std::unique_ptr<StationProcess>> stations;
+        for (int i = 1; i <= count; ++i)
+            stations.push_back(std::make_unique<StationProcess>(
+                m_exe, L"station " + m_vault + L" " + Q(m_shared) + extra,
+                m_folder + L"\\out\\station-" + std::to_wstring(i) + L".txt"));
+        std::vector<int> codes;
+        for (auto& s : stations) {
+            codes.push_back(s->Wait());
+            m_outputs += "--- station\n" + s->Output();
+        }
+        return codes;
+    }
+
+    std::int64_t Scalar(const std::wstring& sql, const std::vector<KvdValue>& params = {})
+    {
+        return giKvdInt(m_db->mvScalar(sql, params));
+    }
+    // Document id -> its latest version.
+    std::map<std::int64_t, std::int64_t> LatestVersions()
+    {
+        std::map<std::int64_t, std::int64_t> latest;
+        for (const KvdRow& r : m_db->mvQuery(L"SELECT DocumentID, LatestVersion FROM Documents"))
+            latest[giKvdInt(r[0])] = giKvdInt(r[1]);
+        return latest;
+    }
+    // Document id -> (tag -> version).
+    std::map<std::int64_t, std::map<std::wstring, std::int64_t>> RevisionTags()
+    {
+        std::map<std::int64_t, std::map<std::wstring, std::int64_t>> tags;
+        for (const KvdRow& r : m_db->mvQuery(L"SELECT DocumentID, Tag, Version FROM RevisionTags"))
+            tags[giKvdInt(r[0])][gsKvdText(r[1])] = giKvdInt(r[2]);
+        return tags;
+    }
+    // Local path (lower case) of every document in its home folder.
+    std::map<std::wstring, std::int64_t> LocalPaths()
+    {
+        std::map<std::wstring, std::int64_t> paths;
+        for (const KvdRow& r : m_db->mvQuery(
+                 L"SELECT d.DocumentID, f.Path, d.Name FROM Documents d JOIN Folders f ON f.FolderID = d.FolderID")) {
+            std::wstring folder = gsKvdText(r[1]);
+            paths[Lower(m_view.msLocalViewFolder + folder + gsKvdText(r[2]))] = giKvdInt(r[0]);
+        }
+        return paths;
+    }
+
+    std::wstring m_exe, m_folder, m_vault, m_shared, m_logs, m_rememberKey, m_control, m_journal;
+    std::string m_outputs;
+    KvdViewSettings m_view;
+    std::unique_ptr<KvdDatabase> m_db;
+};
+
+}  // namespace e2e
