@@ -89,6 +89,17 @@ TEST_P(DividedUpgradeTest, ThreeStationsUpgradeEveryDocumentOnce)
         std::string log = ReadBytes(m_logs + L"\\" + base + L".log");
         EXPECT_NE(std::string::npos, log.find("Finished upgrading files.")) << std::string(base.begin(), base.end());
         EXPECT_EQ(std::string::npos, log.find("ERROR")) << log;
+        // The batch listing names each file version once.
+        std::set<std::string> listed;
+        std::istringstream lines(log);
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t at = line.find("<Batch no: ");
+            if (line.rfind("DocID: ", 0) != 0 || at == std::string::npos)
+                continue;
+            const std::string entry = line.substr(0, at) + line.substr(line.find('>', at));
+            EXPECT_TRUE(listed.insert(entry).second) << "listed twice: " << line;
+        }
+        EXPECT_FALSE(listed.empty()) << log;
     }
     EXPECT_EQ(3u, ListFiles(m_logs, L"*_CSVLogData.txt").size()) << "one CSV log per work instruction file";
     EXPECT_LE(static_cast<std::int64_t>(before.size()), Scalar(L"SELECT COUNT(*) FROM TRVTLogRows"));

@@ -268,7 +268,7 @@ bool RunLockedFile(const std::wstring& path, const std::wstring& vaultName, bool
         auto* manager = new StationCadMgr(kTargetYear, StationTimings());
         wizard.m_manager.reset(manager);
         WorkInstructionFile file(manager, path);
-        if (file.mbLoad() != 1 || !file.mbLoadUsers() || !file.mbLoadFiles(0)) {
+        if (file.mbLoad() != 1) {  // reads the users and the files too
             Say(L"error: cannot load %ls\n", path);
             break;
         }
