@@ -10,14 +10,16 @@ bool IsBlank(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
-// Calls f(begin, end) for every trimmed, non-empty line of the bytes; stops
-// when f returns false.
+// Calls f(begin, end, number) for every trimmed, non-empty line of the bytes
+// (number counted from 1 over all lines); stops when f returns false.
 template <typename F>
 void ForEachLine(const std::string& bytes, F f)
 {
     const char* p = bytes.data();
     const char* end = p + bytes.size();
+    int number = 0;
     while (p < end) {
+        ++number;
         const char* eol = static_cast<const char*>(std::memchr(p, '\n', end - p));
         const char* next = eol ? eol + 1 : end;
         const char* b = p;
@@ -27,7 +29,7 @@ void ForEachLine(const std::string& bytes, F f)
         while (e > b && IsBlank(e[-1]))
             --e;
         p = next;
-        if (b != e && !f(b, e))
+        if (b != e && !f(b, e, number))
             return;
     }
 }
@@ -84,6 +86,14 @@ bool ParseFileLine(const char* b, const char* e, WifFileLine& line)
     return true;
 }
 
+void SetFault(WifBlockFault* fault, int number, const char* b, const char* e)
+{
+    if (fault) {
+        fault->line = number;
+        fault->text.assign(b, e);
+    }
+}
+
 }  // namespace
 
 bool gbReadWifFile(const std::wstring& path, std::string& bytes, DWORD& error)
@@ -112,35 +122,45 @@ bool gbReadWifFile(const std::wstring& path, std::string& bytes, DWORD& error)
     }
 }
 
-std::vector<int> gvParseWifUsers(const std::string& bytes)
+WifUsersResult geParseWifUsers(const std::string& bytes, std::vector<int>& users, WifBlockFault* fault)
 {
-    std::vector<int> users;
+    WifUsersResult result = WifUsersResult::Missing;
     bool open = false;
     std::string name;
-    ForEachLine(bytes, [&](const char* b, const char* e) {
+    ForEachLine(bytes, [&](const char* b, const char* e, int number) {
         if (SectionName(b, e, name)) {
-            if (SameName(name, "Users"))
+            if (SameName(name, "Users")) {
                 open = true;
-            else if (SameName(name, "End Users"))
+                result = WifUsersResult::Unclosed;
+            } else if (SameName(name, "End Users")) {
+                if (open)
+                    result = WifUsersResult::Read;
                 open = false;
-            else if (open)
-                return false;  // another section inside the block ends the reading
+            } else if (open) {
+                // Another section inside the block ends the reading.
+                SetFault(fault, number, b, e);
+                result = WifUsersResult::ForeignSection;
+                return false;
+            }
             return true;
         }
         if (open)
             users.push_back(LeadingInt(b, e));
         return true;
     });
-    return users;
+    if (result == WifUsersResult::Unclosed || result == WifUsersResult::Missing)
+        SetFault(fault, 0, nullptr, nullptr);
+    return result;
 }
 
-WifFilesResult geParseWifFiles(const std::string& bytes, std::vector<std::vector<WifFileLine>>& batches)
+WifFilesResult geParseWifFiles(const std::string& bytes, std::vector<std::vector<WifFileLine>>& batches,
+                               WifBlockFault* fault)
 {
     WifFilesResult result = WifFilesResult::Read;
     std::vector<WifFileLine> batch;
     bool open = false;
     std::string name;
-    ForEachLine(bytes, [&](const char* b, const char* e) {
+    ForEachLine(bytes, [&](const char* b, const char* e, int number) {
         if (SectionName(b, e, name)) {
             if (SameName(name, "Files")) {
                 batch.clear();
@@ -151,6 +171,7 @@ WifFilesResult geParseWifFiles(const std::string& bytes, std::vector<std::vector
                 batch.clear();
                 open = false;
             } else if (open) {
+                SetFault(fault, number, b, e);
                 result = WifFilesResult::ForeignSection;
                 return false;
             }
@@ -160,12 +181,17 @@ WifFilesResult geParseWifFiles(const std::string& bytes, std::vector<std::vector
             return true;
         WifFileLine line;
         if (!ParseFileLine(b, e, line)) {
+            SetFault(fault, number, b, e);
             result = WifFilesResult::MalformedLine;
             return false;
         }
         batch.push_back(line);
         return true;
     });
+    if (result == WifFilesResult::Read && open) {
+        SetFault(fault, 0, nullptr, nullptr);
+        result = WifFilesResult::Unclosed;
+    }
     return result;
 }
 

@@ -16,21 +16,40 @@ struct WifFileLine {
 };
 
 enum class WifFilesResult {
-    Read,            // every complete block read
+    Read,            // every block read
     MalformedLine,   // a line inside a block is not five numbers, or its version is not 1 to 32767
     ForeignSection,  // a section other than "Files"/"End_Files" inside an open block
+    Unclosed,        // the file ends inside a block
+};
+
+enum class WifUsersResult {
+    Read,            // the block read up to its "End Users"
+    Missing,         // no "Users" section
+    ForeignSection,  // another section inside the block
+    Unclosed,        // the file ends inside the block
+};
+
+// Where a block reader stopped short: the line (counted from 1) and its
+// trimmed text; line 0 when the reader reached the end of the file.
+struct WifBlockFault {
+    int line = 0;
+    std::string text;
 };
 
 // Reads the whole file; false with the system error code when it cannot.
 bool gbReadWifFile(const std::wstring& path, std::string& bytes, DWORD& error);
 
 // The user ids between "Users" and "End Users" (a line without leading digits
-// gives 0). Another section inside the block ends the reading.
-std::vector<int> gvParseWifUsers(const std::string& bytes);
+// gives 0), appended to users. Another section inside the block ends the
+// reading. fault (optional) tells where a reading that is not Read stopped.
+WifUsersResult geParseWifUsers(const std::string& bytes, std::vector<int>& users, WifBlockFault* fault = nullptr);
 
-// The complete Files blocks in file order; an open block at the end of the
-// file is dropped. On a failure the blocks read so far stay in batches.
-WifFilesResult geParseWifFiles(const std::string& bytes, std::vector<std::vector<WifFileLine>>& batches);
+// The complete Files blocks in file order; a "Files" section inside an open
+// block drops that block. A block still open at the end of the file is
+// dropped and the result is Unclosed. On a failure the blocks read so far
+// stay in batches; fault (optional) tells where the reading stopped.
+WifFilesResult geParseWifFiles(const std::string& bytes, std::vector<std::vector<WifFileLine>>& batches,
+                               WifBlockFault* fault = nullptr);
 
 // A text value as the writer puts it on its key line: each line break
 // (CR LF, CR or LF) becomes one blank, so a value cannot add lines.

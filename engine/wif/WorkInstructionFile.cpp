@@ -492,22 +492,51 @@ int WorkInstructionFile::mbLoad()
     return mbLoadFiles(batchCount) ? 1 : 0;
 }
 
+// Reads the whole file for a block reader; text 54 when it cannot.
+bool WorkInstructionFile::mbReadForBlocks(std::string& bytes)
+{
+    DWORD error = ERROR_SUCCESS;
+    if (gbReadWifFile(m_path, bytes, error))
+        return true;
+    giWifMessageBox(gsFormat(TSS_internal(54, L"TS", nullptr, L"Failed to open work instruction file '%s'.\nCause: %s")
+                                 .c_str(),
+                             m_path.c_str(), gsGetSystemErrorText(error).c_str()),
+                    MB_OK | MB_ICONERROR);
+    return false;
+}
+
 bool WorkInstructionFile::mbLoadUsers()
 {
     UpgradeWizardState& wizard = Wizard();
     wizard.m_usersToNotify.clear();
     std::string bytes;
-    DWORD error = ERROR_SUCCESS;
-    if (!gbReadWifFile(m_path, bytes, error)) {
-        giWifMessageBox(gsFormat(TSS_internal(54, L"TS", nullptr, L"Failed to open work instruction file '%s'.\nCause: %s")
-                                     .c_str(),
-                                 m_path.c_str(), gsGetSystemErrorText(error).c_str()),
-                        MB_OK | MB_ICONERROR);
+    if (!mbReadForBlocks(bytes))
         return false;
+    // Every file the writer makes has a complete Users block: a file without
+    // one was cut short or edited.
+    WifBlockFault fault;
+    switch (geParseWifUsers(bytes, wizard.m_usersToNotify, &fault)) {
+    case WifUsersResult::Read:
+        return true;
+    case WifUsersResult::Missing:
+        return miFailLoad(L"Couldn't find the list of users to notify.") != 0;
+    case WifUsersResult::Unclosed:
+        return miFailLoad(L"The file ends inside the list of users to notify.") != 0;
+    case WifUsersResult::ForeignSection:
+        break;
     }
-    for (int id : gvParseWifUsers(bytes))
-        wizard.m_usersToNotify.push_back(id);
-    return true;
+    return miFailLoad(gsFormat(L"Line %d: section '%s' inside the list of users to notify.", fault.line,
+                               msFaultText(fault).c_str())) != 0;
+}
+
+std::wstring WorkInstructionFile::msFaultText(const WifBlockFault& fault)
+{
+    // A hand-edited line may be of any length; the message shows its start.
+    const size_t kShown = 80;
+    std::wstring text = gsWiden(fault.text.substr(0, kShown), CP_ACP);
+    if (fault.text.size() > kShown)
+        text += L"...";
+    return text;
 }
 
 bool WorkInstructionFile::mbLoadFiles(int /*batchCount*/)
@@ -517,16 +546,11 @@ bool WorkInstructionFile::mbLoadFiles(int /*batchCount*/)
     CUpgradeMgr& mgr = *m_manager;
     mgr.mvDeleteSearchResults();
     std::string bytes;
-    DWORD error = ERROR_SUCCESS;
-    if (!gbReadWifFile(m_path, bytes, error)) {
-        giWifMessageBox(gsFormat(TSS_internal(54, L"TS", nullptr, L"Failed to open work instruction file '%s'.\nCause: %s")
-                                     .c_str(),
-                                 m_path.c_str(), gsGetSystemErrorText(error).c_str()),
-                        MB_OK | MB_ICONERROR);
+    if (!mbReadForBlocks(bytes))
         return false;
-    }
     std::vector<std::vector<WifFileLine>> blocks;
-    const WifFilesResult result = geParseWifFiles(bytes, blocks);
+    WifBlockFault fault;
+    const WifFilesResult result = geParseWifFiles(bytes, blocks, &fault);
 
     CUpgradeMgr::Lot lot;
     lot.reserve(blocks.size());
@@ -561,8 +585,23 @@ bool WorkInstructionFile::mbLoadFiles(int /*batchCount*/)
         }
         lot.push_back(std::move(batch));
     }
-    if (result != WifFilesResult::Read)
-        return false;
+    switch (result) {
+    case WifFilesResult::Read:
+        break;
+    case WifFilesResult::MalformedLine:
+        return miFailLoad(gsFormat(L"Line %d is not a file line: '%s'.", fault.line, msFaultText(fault).c_str())) != 0;
+    case WifFilesResult::ForeignSection:
+        return miFailLoad(gsFormat(L"Line %d: section '%s' inside a list of files.", fault.line,
+                                   msFaultText(fault).c_str())) != 0;
+    case WifFilesResult::Unclosed:
+        return miFailLoad(L"The file ends inside a list of files.") != 0;
+    }
+    // The writer puts the number of its Files blocks into [Progress]: fewer
+    // blocks mean the file lost some of them.
+    const int written = WifProfile(bytes).miGetInt(kProgress, L"Batch Number", -1);
+    if (written >= 0 && static_cast<size_t>(written) != lot.size())
+        return miFailLoad(gsFormat(L"The file holds %d of its %d lists of files.", static_cast<int>(lot.size()),
+                                   written)) != 0;
     mgr.m_lots.push_back(std::move(lot));
     mgr.m_lotsLoaded = true;
     return true;

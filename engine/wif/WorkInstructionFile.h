@@ -12,6 +12,8 @@
 #include <vector>
 #include "manager/UpgradeMgr.h"
 
+struct WifBlockFault;
+
 class WorkInstructionFile {
 public:
     WorkInstructionFile(CUpgradeMgr* manager, const std::wstring& path);
@@ -25,6 +27,10 @@ public:
     // Reads the file into the manager and the wizard: 1 loaded, 0 failed (the
     // reason shown). Settings applied before a failing check stay applied.
     int mbLoad();
+    // The block readers of mbLoad. A file that the writer cannot have made (no
+    // complete Users block, a malformed line, a foreign section inside a
+    // block, a block left open, fewer Files blocks than its [Progress] "Batch
+    // Number") fails with the "corrupted" message naming the fault.
     bool mbLoadUsers();
     // Rebuilds the search results from the file lines and hands the blocks to
     // the manager as one lot. batchCount is not used.
@@ -97,6 +103,8 @@ private:
     bool mbEndBlock(const char* closingSection);
     void mvShowSaveError(int textId, DWORD error);
     int miFailLoad(const std::wstring& reason);
+    bool mbReadForBlocks(std::string& bytes);
+    static std::wstring msFaultText(const WifBlockFault& fault);
 
     CUpgradeMgr* m_manager;  // not owned
     std::wstring m_path;

@@ -19,6 +19,12 @@ std::vector<std::vector<WifFileLine>> Parse(const std::string& text, WifFilesRes
     return batches;
 }
 
+std::string Trimmed(const std::string& text)
+{
+    size_t b = text.find_first_not_of(' ');
+    return text.substr(b, text.find_last_not_of(' ') - b + 1);
+}
+
 }  // namespace
 
 TEST(WifBlocks, FileLinesParseAlikeWhateverTheBlanks)
@@ -60,10 +66,16 @@ TEST(WifBlocks, NonNumbersReadAsZeroAndProcessedIsAnyNonZero)
 TEST(WifBlocks, SectionsAndBlockBoundaries)
 {
     // Section names ignore case and extra brackets; lines outside blocks and
-    // unknown sections between blocks are skipped; an unclosed block is dropped;
-    // a second "Files" drops the open block.
-    auto batches = Parse("\n[General]\nVersion=2026\n1 1 1 1=1\n[[files]]\n10 1 1 0=0\n11 1 2 0=0\n[END_FILES]\n"
-                         "[Notes]\n\n[Files]\n20 1 1 0=0\n[Files]\n30 1 1 0=0\n[End_Files]\n[Files]\n40 1 1 0=0\n");
+    // unknown sections between blocks are skipped; an unclosed block at the end
+    // is dropped and reported; a second "Files" drops the open block.
+    WifBlockFault fault{7, "left from before"};
+    std::vector<std::vector<WifFileLine>> batches;
+    EXPECT_EQ(geParseWifFiles(Crcrlf("\n[General]\nVersion=2026\n1 1 1 1=1\n[[files]]\n10 1 1 0=0\n11 1 2 0=0\n"
+                                     "[END_FILES]\n[Notes]\n\n[Files]\n20 1 1 0=0\n[Files]\n30 1 1 0=0\n[End_Files]\n"
+                                     "[Files]\n40 1 1 0=0\n"),
+                              batches, &fault),
+              WifFilesResult::Unclosed);
+    EXPECT_EQ(fault.line, 0) << "the end of the file";
     ASSERT_EQ(batches.size(), 2u);
     ASSERT_EQ(batches[0].size(), 2u);
     EXPECT_EQ(batches[0][1].documentId, 11);
@@ -73,6 +85,28 @@ TEST(WifBlocks, SectionsAndBlockBoundaries)
 
     EXPECT_TRUE(Parse("\n[General]\nVersion=2026\n").empty());
     EXPECT_TRUE(Parse("\n[Files]\n\n[End_Files]\n").at(0).empty());
+    EXPECT_TRUE(Parse("\n[Files]\n1 1 1 0=0\n", WifFilesResult::Unclosed).empty());
+}
+
+TEST(WifBlocks, FaultsNameTheLineWhereTheReadingStopped)
+{
+    // Lines are counted in the file, empty ones included.
+    const std::string head = "\n[Files]\n1 2 1 0=0\n\n";
+    const struct {
+        const char* line;
+        WifFilesResult result;
+    } cases[] = {
+        {"1 2 1=0", WifFilesResult::MalformedLine},
+        {"  [Extra]  ", WifFilesResult::ForeignSection},
+        {"[End Users]", WifFilesResult::ForeignSection},
+    };
+    for (const auto& c : cases) {
+        WifBlockFault fault;
+        std::vector<std::vector<WifFileLine>> batches;
+        EXPECT_EQ(geParseWifFiles(Crcrlf(head + c.line + "\n[End_Files]\n"), batches, &fault), c.result) << c.line;
+        EXPECT_EQ(fault.line, 5) << c.line;
+        EXPECT_EQ(fault.text, Trimmed(c.line)) << c.line;
+    }
 }
 
 TEST(WifBlocks, ForeignSectionInsideABlockFails)
@@ -85,13 +119,22 @@ TEST(WifBlocks, ForeignSectionInsideABlockFails)
 
 TEST(WifBlocks, Users)
 {
-    EXPECT_EQ(gvParseWifUsers(Crcrlf("\n[General]\n9\n\n[Users]\n5\n 12 \nx\n-3\n\n[End Users]\n77\n[Files]\n")),
+    auto users = [](const std::string& lf, WifUsersResult expected) {
+        std::vector<int> ids;
+        EXPECT_EQ(geParseWifUsers(Crcrlf(lf), ids), expected) << lf;
+        return ids;
+    };
+    EXPECT_EQ(users("\n[General]\n9\n\n[Users]\n5\n 12 \nx\n-3\n\n[End Users]\n77\n[Files]\n", WifUsersResult::Read),
               (std::vector<int>{5, 12, 0, -3}));
-    EXPECT_TRUE(gvParseWifUsers(Crcrlf("\n[Users]\n\n[End Users]\n")).empty());
-    // Another section inside the block ends the reading.
-    EXPECT_EQ(gvParseWifUsers(Crcrlf("\n[Users]\n5\n[Files]\n6\n[End Users]\n")), std::vector<int>{5});
-    EXPECT_EQ(gvParseWifUsers(Crcrlf("\n[users]\n5\n[end users]\n[Users]\n6\n[End Users]\n")),
+    EXPECT_TRUE(users("\n[Users]\n\n[End Users]\n", WifUsersResult::Read).empty());
+    // Another section inside the block ends the reading and is reported.
+    EXPECT_EQ(users("\n[Users]\n5\n[Files]\n6\n[End Users]\n", WifUsersResult::ForeignSection), std::vector<int>{5});
+    EXPECT_EQ(users("\n[users]\n5\n[end users]\n[Users]\n6\n[End Users]\n", WifUsersResult::Read),
               (std::vector<int>{5, 6}));
+    // A file cut short: no block at all, or one without its end.
+    EXPECT_TRUE(users("\n[General]\nVersion=2026\n\n[Progress]\nBatch Nu", WifUsersResult::Missing).empty());
+    EXPECT_EQ(users("\n[Users]\n5\n1", WifUsersResult::Unclosed), (std::vector<int>{5, 1}));
+    EXPECT_TRUE(users("\n[End Users]\n", WifUsersResult::Missing).empty());
 }
 
 TEST(WifBlocks, OneLineTexts)

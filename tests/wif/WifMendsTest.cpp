@@ -1,6 +1,7 @@
 // A save never destroys the previous file; texts cannot break the file; a
 // loaded file from a shared folder is checked before it is used.
 #include "WifFakes.h"
+#include <algorithm>
 #include <cstring>
 #include "wif/LogNamePart.h"
 #include "wif/WifSeams.h"
@@ -163,6 +164,62 @@ TEST_F(WifFileTest, UnsafeLogNamesAndFoldersFailTheLoad)
     LoadFresh(WriteVariant(ReplaceOnce(golden, "Log file Suffix=S\n", "Log file Suffix=..\\x\n")));
     EXPECT_EQ(m_loadedWizard->m_logPrefix, L"P");
     EXPECT_EQ(m_loadedWizard->m_logSuffix, L"");
+}
+
+// A file cut short or edited by hand, which the writer cannot have made,
+// fails the load with the "corrupted" message naming the fault, and hands
+// no lot to the manager.
+TEST_F(WifFileTest, DamagedFilesFailWithTheCorruptedMessage)
+{
+    const std::string golden = GoldenText();
+    // The text up to the end of after, or up to extra bytes from its start.
+    auto cut = [&](const std::string& after, size_t extra = std::string::npos) {
+        return golden.substr(0, golden.find(after) + std::min(extra, after.size()));
+    };
+    auto edit = [&](const char* from, const char* to) { return ReplaceOnce(golden, from, to); };
+    const struct {
+        const char* name;
+        std::string text;
+        std::wstring reason;
+    } cases[] = {
+        {"cut inside [Progress]", cut("[Progress]", 20), L"Couldn't find the list of users to notify."},
+        {"cut after [Progress]", cut("Exit code=0\n"), L"Couldn't find the list of users to notify."},
+        {"cut inside the users", cut("[Users]\n5\n1"), L"The file ends inside the list of users to notify."},
+        {"cut inside a file line", cut("4712 52 1"), L"Line 52 is not a file line: '4712 52 1'."},
+        {"cut inside a list of files", cut("4713 60 2 0=0\n"), L"The file ends inside a list of files."},
+        {"cut after a list of files", cut("[End_Files]\n"), L"The file holds 1 of its 2 lists of files."},
+        {"no users block", edit("[Users]\n5\n12\n\n[End Users]\n", ""), L"Couldn't find the list of users to notify."},
+        {"section inside the users", edit("12\n", "12\n[Notes]\n"), L"Line 47: section '[Notes]' inside the list of users"},
+        {"section inside a list", edit("4712 52 1 0=1\n", "[Notes]\n4712 52 1 0=1\n"),
+         L"Line 52: section '[Notes]' inside a list of files."},
+        {"hand-edited line", edit("4712 52 1 0=1\n", "4712 52 version 1 0=1\n"),
+         L"Line 52 is not a file line: '4712 52 version 1 0=1'."},
+        {"end of a list removed", edit("4712 52 1 0=1\n\n[End_Files]\n", "4712 52 1 0=1\n"),
+         L"The file holds 1 of its 2 lists of files."},
+        {"list removed", edit("[Files]\n4713 60 2 0=0\n\n[End_Files]\n", ""),
+         L"The file holds 1 of its 2 lists of files."},
+        {"long line", edit("4712 52 1 0=1\n", (std::string(200, '7') + " x\n").c_str()),
+         L"Line 52 is not a file line: '" + std::wstring(80, L'7') + L"...'."},
+    };
+    for (const auto& c : cases) {
+        m_messages.Clear();
+        const std::wstring path = WriteVariant(c.text);
+        EXPECT_EQ(LoadFresh(path), 0) << c.name;
+        ASSERT_EQ(m_messages.Texts().size(), 1u) << c.name;
+        EXPECT_EQ(m_messages.Texts()[0].rfind(L"Work instruction file '" + path + L"' is corrupted. ", 0), 0u) << c.name;
+        EXPECT_NE(m_messages.Texts()[0].find(c.reason), std::wstring::npos) << c.name << ": " << m_messages.Texts()[0];
+        EXPECT_TRUE(m_loaded->m_lots.empty()) << c.name;
+        EXPECT_FALSE(m_loaded->m_lotsLoaded) << c.name;
+    }
+    // A section the format does not know, outside the blocks, is skipped; so
+    // is a file written without its block count.
+    for (const std::string& text : {edit("[Users]\n", "[Notes]\nseen=1\n\n[Users]\n"), edit("Batch Number=2\n", "")}) {
+        m_messages.Clear();
+        EXPECT_EQ(LoadFresh(WriteVariant(text)), 1) << text;
+        EXPECT_TRUE(m_messages.Texts().empty());
+        ASSERT_EQ(m_loaded->m_lots.size(), 1u);
+        EXPECT_EQ(m_loaded->m_lots[0].size(), 2u);
+    }
 }
 
 TEST(WifLogFolderRule, AbsoluteWithoutParentParts)

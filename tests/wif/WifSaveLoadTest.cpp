@@ -284,10 +284,12 @@ TEST_F(WifFileTest, FileLinesOfTheLoad)
     ASSERT_EQ(LoadFresh(WriteVariant(ReplaceOnce(golden, "4711 52 3 1=2\n", "4711  52 3 1 = 2\n"))), 1);
     EXPECT_TRUE(m_loaded->m_lots[0][0][0].second.converted);
 
-    // Four tokens fail the load without a message; no lot is handed over.
+    // Four tokens fail the load; the message names the line; no lot is handed over.
     m_messages.Clear();
     EXPECT_EQ(LoadFresh(WriteVariant(ReplaceOnce(golden, "4713 60 2 0=0\n", "4713 60 2=0\n"))), 0);
-    EXPECT_TRUE(m_messages.Texts().empty());
+    ASSERT_EQ(m_messages.Texts().size(), 1u);
+    EXPECT_NE(m_messages.Texts()[0].find(L"is corrupted. Line 57 is not a file line: '4713 60 2=0'."), std::wstring::npos)
+        << m_messages.Texts()[0];
     EXPECT_TRUE(m_loaded->m_lots.empty());
     EXPECT_FALSE(m_loaded->m_lotsLoaded);
 
