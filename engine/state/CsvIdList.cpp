@@ -1,0 +1,183 @@
+#include "state/CsvIdList.h"
+#include <oleauto.h>
+#include <cstdlib>
+#include <mutex>
+#include "Bstr.h"
+#include "ComError.h"
+#include "ComPtr.h"
+#include "KorvidVault.h"
+#include "Lexara.h"
+#include "UniqueHandle.h"
+#include "util/Str.h"
+
+namespace {
+
+std::mutex g_hookLock;
+CsvIdMessageHook g_hook;
+
+int ShowBox(const std::wstring& text, UINT type)
+{
+    CsvIdMessageHook hook;
+    {
+        std::lock_guard<std::mutex> guard(g_hookLock);
+        hook = g_hook;
+    }
+    if (hook)
+        return hook(text, type);
+    return ::MessageBoxW(::GetActiveWindow(), text.c_str(), L"Traviso", type | MB_SETFOREGROUND);
+}
+
+void ShowFailure(const std::wstring& label, HRESULT hr)
+{
+    ShowBox(gsFormat(TSS_internal(201, L"TS", nullptr, L"%s failed with error code 0x%08X.").c_str(), label.c_str(),
+                        static_cast<unsigned>(hr)),
+               MB_OK | MB_ICONERROR);
+}
+
+std::int32_t Number(const std::wstring& text, size_t begin, size_t end)
+{
+    const std::wstring field = text.substr(begin, end - begin);
+    return static_cast<std::int32_t>(std::wcstol(field.c_str(), nullptr, 10));
+}
+
+bool ReadBytes(const std::wstring& path, std::string& bytes)
+{
+    UniqueFileHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file)
+        return false;
+    char buf[1 << 16];
+    for (;;) {
+        DWORD got = 0;
+        if (!::ReadFile(file.Get(), buf, sizeof buf, &got, nullptr))
+            return false;
+        if (got == 0)
+            return true;
+        bytes.append(buf, got);
+    }
+}
+
+}  // namespace
+
+void gvSetCsvIdMessageHook(CsvIdMessageHook hook)
+{
+    std::lock_guard<std::mutex> guard(g_hookLock);
+    g_hook = std::move(hook);
+}
+
+std::wstring gsDecodeCsvText(const std::string& bytes)
+{
+    std::wstring wide;
+    if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        const int size = static_cast<int>(bytes.size() - 3);
+        wide.resize(static_cast<size_t>(::MultiByteToWideChar(CP_UTF8, 0, bytes.data() + 3, size, nullptr, 0)));
+        if (!wide.empty())
+            ::MultiByteToWideChar(CP_UTF8, 0, bytes.data() + 3, size, wide.data(), static_cast<int>(wide.size()));
+    } else {
+        const size_t skip = bytes.size() >= 2 && bytes.compare(0, 2, "\xFF\xFE") == 0 ? 2 : 0;
+        wide.resize((bytes.size() - skip) / 2);  // an odd last byte is no character
+        for (size_t i = 0; i < wide.size(); ++i)
+            wide[i] = static_cast<wchar_t>(static_cast<unsigned char>(bytes[skip + 2 * i]) |
+                                           (static_cast<unsigned char>(bytes[skip + 2 * i + 1]) << 8));
+    }
+    std::wstring text;
+    text.reserve(wide.size());
+    for (size_t i = 0; i < wide.size(); ++i)
+        if (!(wide[i] == L'\r' && i + 1 < wide.size() && wide[i + 1] == L'\n'))
+            text += wide[i];
+    return text;
+}
+
+std::vector<CsvIdPair> gvParseCsvIdPairs(const std::wstring& text)
+{
+    std::vector<CsvIdPair> pairs;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        CsvIdPair pair;
+        // The first field ends at the first ";"; without one it is empty and
+        // the content stays where it is.
+        const size_t semicolon = text.find(L';', pos);
+        size_t second = pos;
+        if (semicolon != std::wstring::npos) {
+            pair.first = Number(text, pos, semicolon);
+            second = semicolon + 1;
+        }
+        // The second field is not taken off the content: the next record
+        // begins after the line break that follows the first field.
+        const size_t next = text.find(L';', second);
+        if (next == std::wstring::npos) {
+            const size_t lineEnd = text.find(L'\n', second);
+            pair.second = Number(text, second, lineEnd == std::wstring::npos ? text.size() : lineEnd);
+            pairs.push_back(pair);
+            break;
+        }
+        pair.second = Number(text, second, next);
+        pairs.push_back(pair);
+        const size_t lineEnd = text.find(L'\n', second);
+        if (lineEnd == std::wstring::npos)
+            break;
+        pos = lineEnd + 1;
+    }
+    return pairs;
+}
+
+bool gbGetDataFromCsv(const std::wstring& path, std::vector<CsvIdPair>& pairs)
+{
+    pairs.clear();
+    std::string bytes;
+    if (!ReadBytes(path, bytes)) {
+        ShowBox(gsFormat(TSS_internal(442, L"TS", nullptr, L"Could not read file data from '%s' for upgrade.").c_str(),
+                            path.c_str()),
+                   MB_OK | MB_ICONERROR);
+        return false;
+    }
+    pairs = gvParseCsvIdPairs(gsDecodeCsvText(bytes));
+    return true;
+}
+
+bool gbTakeCsvIdList(const std::wstring& path, SearchCriteria& criteria)
+{
+    criteria.folders.clear();
+    if (!gbGetDataFromCsv(path, criteria.csvIdPairs)) {
+        ShowFailure(L"mbGetDataFromCSV()", E_UNEXPECTED);
+        return false;
+    }
+    criteria.csvMode = true;
+    criteria.csvPath = path;
+    return true;
+}
+
+std::int32_t giSelectCsvIds(IKvdVault* vault, const std::vector<CsvIdPair>& pairs, CUpgradeMgr& manager)
+{
+    if (pairs.empty())
+        return 0;
+    const wchar_t* label = L"";
+    try {
+        if (!vault)
+            throw ComError(E_POINTER, label);
+        label = L"CreateSearch()";
+        ComPtr<IKvdSearch> search;
+        gvThrowIfFailed(vault->CreateSearch(search.Put()), label);
+        label = L"IKvdBatchLookup";
+        ComPtr<IKvdBatchLookup> lookup = search.QueryTo<IKvdBatchLookup>();
+        label = L"Lookup()";
+        ComPtr<IRecordInfo> info;
+        gvThrowIfFailed(::GetRecordInfoFromGuids(LIBID_KorvidVaultLib, 5, 29, 0, __uuidof(KvdLookupItem), info.Put()),
+                        label);
+        SafeArray items(::SafeArrayCreateVectorEx(VT_RECORD, 0, static_cast<ULONG>(pairs.size()), info.Get()));
+        if (!items.Get())
+            throw ComError(E_OUTOFMEMORY, label);
+        {
+            SafeArrayData<KvdLookupItem> data(items.Get());
+            for (size_t i = 0; i < pairs.size(); ++i)
+                data[i] = {pairs[i].first, pairs[i].second, 0, 0};
+        }
+        SAFEARRAY* input = items.Get();
+        ComPtr<IKvdItemEnumerator> found;
+        gvThrowIfFailed(lookup->Lookup(&input, found.Put()), label);
+        return manager.miProcessSearchResults2(found.Get());
+    } catch (const ComError& e) {
+        ShowFailure(label, e.GetErrorCode());
+        return -1;
+    }
+}

@@ -1,0 +1,111 @@
+// The CSV identifier list: its encodings, its record rules, reading the file.
+#include <gtest/gtest.h>
+#include <fstream>
+#include "TestFiles.h"
+#include "state/CsvIdList.h"
+
+namespace {
+
+using Pairs = std::vector<std::pair<int, int>>;
+
+Pairs Parse(const std::wstring& text)
+{
+    Pairs out;
+    for (const CsvIdPair& p : gvParseCsvIdPairs(text))
+        out.emplace_back(p.first, p.second);
+    return out;
+}
+
+class CsvIdFileTest : public ::testing::Test {
+protected:
+    CsvIdFileTest()
+    {
+        wchar_t temp[MAX_PATH];
+        ::GetTempPathW(MAX_PATH, temp);
+        m_folder = std::wstring(temp) + L"trv-csvid-" + std::to_wstring(::GetCurrentProcessId());
+        ::CreateDirectoryW(m_folder.c_str(), nullptr);
+        gvSetCsvIdMessageHook([this](const std::wstring& text, UINT) {
+            m_boxes.push_back(text);
+            return IDOK;
+        });
+    }
+    ~CsvIdFileTest() override
+    {
+        gvSetCsvIdMessageHook(nullptr);
+        gvRemoveTree(m_folder);
+    }
+    std::wstring Write(const std::string& bytes)
+    {
+        const std::wstring path = m_folder + L"\\ids.csv";
+        std::ofstream(path.c_str(), std::ios::binary | std::ios::trunc) << bytes;
+        return path;
+    }
+
+    std::wstring m_folder;
+    std::vector<std::wstring> m_boxes;
+};
+
+}  // namespace
+
+TEST(CsvIdList, RecordRules)
+{
+    const struct {
+        const wchar_t* text;
+        Pairs pairs;
+    } cases[] = {
+        {L"12;34\n56;78;x\n", {{12, 34}, {56, 78}}},
+        {L"FileID;Folder\n", {{0, 0}}},
+        {L"7;\n8;9\n", {{7, 8}, {8, 9}}},  // an empty second field takes the next line's first number
+        {L"12\n", {{0, 12}}},
+        {L"1;2\n3\n", {{1, 2}}},           // no ";" after the first record's: it is the last
+        {L"", {}},
+        // Junk: blank lines are white space; text without digits gives 0 and,
+        // before a line break, takes the next line's first number along.
+        {L"\n\n1;2\n\n\n3;4\n\n", {{1, 2}, {3, 4}}},
+        {L"1;2\nabc\n3;4\n", {{1, 2}, {0, 4}}},
+        {L"x1;2y;\n -5 ; +6 ;\n", {{0, 2}, {-5, 6}}},
+        {L"1;2\n1;2\n", {{1, 2}, {1, 2}}},  // duplicates stay for the vault's lookup
+        // A last record without a line break counts.
+        {L"1;2\n3;4", {{1, 2}, {3, 4}}},
+        {L"5;6", {{5, 6}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Parse(c.text), c.pairs) << testing::PrintToString(std::wstring(c.text));
+}
+
+TEST(CsvIdList, EncodingsByByteOrderMark)
+{
+    EXPECT_EQ(gsDecodeCsvText("\xEF\xBB\xBF" "1;\xC3\xA9\r\n2"), L"1;\u00e9\n2");
+    EXPECT_EQ(gsDecodeCsvText(std::string("\xFF\xFE" "1\0;\0\r\0\n\0", 10)), L"1;\n");
+    // No mark: UTF-16LE; an odd last byte is dropped; a lone CR stays.
+    EXPECT_EQ(gsDecodeCsvText(std::string("7\0\r\0" "8", 5)), L"7\r");
+    EXPECT_EQ(gsDecodeCsvText(""), L"");
+}
+
+TEST_F(CsvIdFileTest, ReadsTheFileOrSaysItCannot)
+{
+    std::vector<CsvIdPair> pairs{{9, 9}};
+    ASSERT_TRUE(gbGetDataFromCsv(Write("\xEF\xBB\xBF" "10;20\r\n30;40\r\n"), pairs));
+    ASSERT_EQ(pairs.size(), 2u);
+    EXPECT_EQ(pairs[1].first, 30);
+    EXPECT_EQ(pairs[1].second, 40);
+    EXPECT_TRUE(m_boxes.empty());
+
+    const std::wstring missing = m_folder + L"\\missing.csv";
+    EXPECT_FALSE(gbGetDataFromCsv(missing, pairs));
+    EXPECT_TRUE(pairs.empty());
+    EXPECT_EQ(m_boxes, std::vector<std::wstring>{L"Could not read file data from '" + missing + L"' for upgrade."});
+
+    // The Search page's Next: the reader's box, then its own; the criteria keep their mode.
+    m_boxes.clear();
+    SearchCriteria criteria;
+    EXPECT_FALSE(gbTakeCsvIdList(missing, criteria));
+    ASSERT_EQ(m_boxes.size(), 2u);
+    EXPECT_EQ(m_boxes[1], L"mbGetDataFromCSV() failed with error code 0x8000FFFF.");
+    EXPECT_FALSE(criteria.csvMode);
+    const std::wstring path = Write("\xEF\xBB\xBF" "1;2\n");
+    ASSERT_TRUE(gbTakeCsvIdList(path, criteria));
+    EXPECT_TRUE(criteria.csvMode);
+    EXPECT_EQ(criteria.csvPath, path);
+    EXPECT_EQ(criteria.csvIdPairs.size(), 1u);
+}
