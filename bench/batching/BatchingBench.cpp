@@ -9,22 +9,14 @@
 #include <random>
 #include "batching/Batching.h"
 #include "batching/LevelMerge.h"
+#include "NoCadUpgradeMgr.h"
 
 namespace {
 
-class BenchUpgradeMgr : public CUpgradeMgr {
+class BenchUpgradeMgr : public NoCadUpgradeMgr {
 public:
-    std::int32_t miGetTargetVersion() override { return 2026; }
-    void mvSetTargetVersion(std::int32_t) override {}
-    bool mbStartCadApp(const wchar_t*, bool, bool) override { return false; }
-    bool mbCloseCadApp(bool) override { return true; }
+    BenchUpgradeMgr() : NoCadUpgradeMgr(2026) {}
     bool mbIsCadOwnerFile(const std::wstring&) override { return true; }
-    bool mbIsTargetVersionInstalled() override { return false; }
-    bool mbGetCadExePath(std::wstring&) override { return false; }
-    void mvDetectCadBuild() override {}
-    void mvWarnEnabledAddIns() override {}
-    std::wstring msGetTargetDisplayName() override { return L""; }
-    ConvertResult miConvertFile(_CONVFILEINFO*, _FILEVERSION*) override { return ConvertResult::Converted; }
 };
 
 // A run without a debug log.

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include "manager/UpgradeMgr.h"
+#include "NoCadUpgradeMgr.h"
 #include "state/WizardState.h"
 #include "wif/WifMessage.h"
 #include "wif/WifVault.h"
@@ -12,20 +12,9 @@
 
 namespace {
 
-class BenchMgr : public CUpgradeMgr {
+class BenchMgr : public NoCadUpgradeMgr {
 public:
-    std::int32_t miGetTargetVersion() override { return m_year; }
-    void mvSetTargetVersion(std::int32_t year) override { m_year = year; }
-    bool mbStartCadApp(const wchar_t*, bool, bool) override { return false; }
-    bool mbCloseCadApp(bool) override { return true; }
-    bool mbIsCadOwnerFile(const std::wstring&) override { return false; }
-    bool mbIsTargetVersionInstalled() override { return true; }
-    bool mbGetCadExePath(std::wstring&) override { return false; }
-    void mvDetectCadBuild() override {}
-    void mvWarnEnabledAddIns() override {}
-    std::wstring msGetTargetDisplayName() override { return L"2026"; }
-    ConvertResult miConvertFile(_CONVFILEINFO*, _FILEVERSION*) override { return ConvertResult::Failed; }
-    std::int32_t m_year = 2026;
+    BenchMgr() : NoCadUpgradeMgr(2026) {}
 };
 
 class BenchVault : public WifVault {

@@ -8,21 +8,12 @@
 #include <vector>
 #include "batching/Batching.h"
 #include "batching/BatchingHost.h"
-#include "manager/UpgradeMgr.h"
+#include "NoCadUpgradeMgr.h"
 
-class TestUpgradeMgr : public CUpgradeMgr {
+class TestUpgradeMgr : public NoCadUpgradeMgr {
 public:
-    std::int32_t miGetTargetVersion() override { return 2026; }
-    void mvSetTargetVersion(std::int32_t) override {}
-    bool mbStartCadApp(const wchar_t*, bool, bool) override { return true; }
-    bool mbCloseCadApp(bool) override { return true; }
+    TestUpgradeMgr() : NoCadUpgradeMgr(2026) {}
     bool mbIsCadOwnerFile(const std::wstring&) override { return true; }
-    bool mbIsTargetVersionInstalled() override { return true; }
-    bool mbGetCadExePath(std::wstring&) override { return false; }
-    void mvDetectCadBuild() override {}
-    void mvWarnEnabledAddIns() override {}
-    std::wstring msGetTargetDisplayName() override { return L"2026"; }
-    ConvertResult miConvertFile(_CONVFILEINFO*, _FILEVERSION*) override { return ConvertResult::Converted; }
 };
 
 class FakeBatchingHost : public BatchingHost {

@@ -1,22 +1,10 @@
 #pragma once
 // A manager with do-nothing CAD operations over records a test makes.
 #include <string>
-#include "manager/UpgradeMgr.h"
+#include "NoCadUpgradeMgr.h"
 
-class CheckInManager : public CUpgradeMgr {
+class CheckInManager : public NoCadUpgradeMgr {
 public:
-    std::int32_t miGetTargetVersion() override { return 2025; }
-    void mvSetTargetVersion(std::int32_t) override {}
-    bool mbStartCadApp(const wchar_t*, bool, bool) override { return true; }
-    bool mbCloseCadApp(bool) override { return true; }
-    bool mbIsCadOwnerFile(const std::wstring&) override { return false; }
-    bool mbIsTargetVersionInstalled() override { return true; }
-    bool mbGetCadExePath(std::wstring&) override { return false; }
-    void mvDetectCadBuild() override {}
-    void mvWarnEnabledAddIns() override {}
-    std::wstring msGetTargetDisplayName() override { return L"2025"; }
-    ConvertResult miConvertFile(_CONVFILEINFO*, _FILEVERSION*) override { return ConvertResult::Converted; }
-
     // A record owned by the manager, with versions 1..versions, checked out here.
     _CONVFILEINFO* mpoAddRecord(std::int32_t documentId, std::int16_t versions, std::int32_t folderId = 1)
     {

@@ -13,24 +13,15 @@
 #include "KorvidVault.h"
 #include "KvdStore.h"
 #include "convert/ConvertStep.h"
-#include "manager/UpgradeMgr.h"
+#include "NoCadUpgradeMgr.h"
 #include "state/WizardState.h"
 #include "vault/ApplicationId.h"
 
 namespace {
 
-class StationMgr : public CUpgradeMgr {
+class StationMgr : public NoCadUpgradeMgr {
 public:
-    std::int32_t miGetTargetVersion() override { return 2026; }
-    void mvSetTargetVersion(std::int32_t) override {}
-    bool mbStartCadApp(const wchar_t*, bool, bool) override { return true; }
-    bool mbCloseCadApp(bool) override { return true; }
-    bool mbIsCadOwnerFile(const std::wstring&) override { return false; }
-    bool mbIsTargetVersionInstalled() override { return true; }
-    bool mbGetCadExePath(std::wstring&) override { return false; }
-    void mvDetectCadBuild() override {}
-    void mvWarnEnabledAddIns() override {}
-    std::wstring msGetTargetDisplayName() override { return L"2026"; }
+    StationMgr() : NoCadUpgradeMgr(2026) {}
     ConvertResult miConvertFile(_CONVFILEINFO*, _FILEVERSION*) override
     {
         ::Sleep(conversionMs);

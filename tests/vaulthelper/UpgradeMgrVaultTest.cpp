@@ -2,26 +2,18 @@
 #include "../database/TempVaultDb.h"
 #include "FakeVault.h"
 #include "VaultDbSettings.h"
-#include "manager/UpgradeMgr.h"
+#include "NoCadUpgradeMgr.h"
 #include "state/WizardState.h"
 #include "vault/VaultDatabase.h"
 #include "vault/VaultHelper.h"
 
 namespace {
 
-class VaultOnlyManager : public CUpgradeMgr {
+class VaultOnlyManager : public NoCadUpgradeMgr {
 public:
-    std::int32_t miGetTargetVersion() override { return 2026; }
-    void mvSetTargetVersion(std::int32_t) override {}
+    VaultOnlyManager() : NoCadUpgradeMgr(2026) {}
     bool mbStartCadApp(const wchar_t*, bool, bool) override { return false; }
-    bool mbCloseCadApp(bool) override { return true; }
-    bool mbIsCadOwnerFile(const std::wstring&) override { return false; }
     bool mbIsTargetVersionInstalled() override { return false; }
-    bool mbGetCadExePath(std::wstring&) override { return false; }
-    void mvDetectCadBuild() override {}
-    void mvWarnEnabledAddIns() override {}
-    std::wstring msGetTargetDisplayName() override { return L""; }
-    ConvertResult miConvertFile(_CONVFILEINFO*, _FILEVERSION*) override { return ConvertResult{}; }
 };
 
 class ManagerVault : public ::testing::Test {
