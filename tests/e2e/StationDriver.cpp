@@ -1,7 +1,7 @@
 // The station driver of the end-to-end tests and the demo: one process plays
 // one station's road without the wizard pages, calling what the pages call.
 //   trv_station makevault <vault> <folder> [--documents N] [--seed N] [--versions N] [--older-references SHARE]
-//   trv_station coordinate <vault> <shared folder> <files> <mode> <log folder> [--comment TEXT]
+//   trv_station coordinate <vault> <shared folder> <files> <mode> <log folder> [--comment TEXT] [--ids CSV]
 //   trv_station station <vault> <shared folder> [--one] [--restart]
 //   trv_station check <vault> <target release> <comment>
 // --csv (any command) switches the CSV log text file and database rows on.
@@ -21,12 +21,14 @@
 #include "KorvidVault.h"
 #include "KvdDatabase.h"
 #include "KvdSettings.h"
+#include "Lexara.h"
 #include "VNUpgradeMgr.h"
 #include "VaultGenerator.h"
 #include "analysis/AnalysisUi.h"
 #include "batching/BatchingText.h"
 #include "checkin/CheckInMessage.h"
 #include "runframe/RunProgress.h"
+#include "state/CsvIdList.h"
 #include "state/WizardState.h"
 #include "vault/VaultDatabase.h"
 #include "vault/VaultHelper.h"
@@ -65,6 +67,7 @@ void InstallMessageHooks()
 {
     gvSetRunMessageHook([](HWND, const std::wstring& text, const std::wstring&, UINT flags) { return Answer(text, flags); });
     gvSetWifMessageHook([](const std::wstring& text, UINT flags) { return Answer(text, flags); });
+    gvSetCsvIdMessageHook([](const std::wstring& text, UINT flags) { return Answer(text, flags); });
     gvSetBatchingMessageHook([](const std::wstring& text, UINT flags) { return Answer(text, flags); });
     gvSetCheckInMessageHook([](const std::wstring& text, UINT flags) { return Answer(text, flags); });
     gvSetAnalysisMessageBoxHook([](HWND, const std::wstring& text, UINT flags) { return Answer(text, flags); });
@@ -187,6 +190,16 @@ int MakeVault(int argc, wchar_t** argv)
     }
 }
 
+// The Search page in CSV mode and the Files page: the identifier list read
+// and looked up in the vault. -1 when a step failed (its box shown).
+std::int32_t SelectFromIdList(UpgradeWizardState& wizard, CUpgradeMgr& manager, const std::wstring& path)
+{
+    if (!gbTakeCsvIdList(path, wizard.m_searchCriteria))
+        return -1;
+    wprintf(L"coordinator: %d identifier pairs read\n", static_cast<int>(wizard.m_searchCriteria.csvIdPairs.size()));
+    return giSelectCsvIds(wizard.m_vault.Get(), wizard.m_searchCriteria.csvIdPairs, manager);
+}
+
 // The coordinator's road: Version, Vault, Search, Files, Version settings,
 // Settings, "Analyzing Files" and the batching, Finish (the work instruction set).
 int Coordinate(int argc, wchar_t** argv)
@@ -230,8 +243,21 @@ int Coordinate(int argc, wchar_t** argv)
         Say(L"error: %ls\n", e.Message());
         return 1;
     }
-    const std::int32_t found = manager->miProcessSearchResults(search.Get(), true);
+    const std::wstring idList = Option(argc, argv, L"--ids", L"");
+    const std::int32_t found =
+        idList.empty() ? manager->miProcessSearchResults(search.Get(), true)
+                       : SelectFromIdList(wizard, *manager, idList);
+    if (found < 0)
+        return 1;
     wprintf(L"coordinator: %d documents found\n", found);
+    if (found == 0) {
+        // The Files page's Next with no rows.
+        Answer(TSS_internal(122, L"TS", nullptr,
+                            L"Couldn't find any files with current search criteria. Go back and change the search "
+                            L"criteria before continuing."),
+               MB_OK);
+        return 1;
+    }
     for (std::int64_t i = 0; i < manager->miGetSearchResultCount(); ++i)
         manager->mpoGetSearchResult(static_cast<std::int32_t>(i))->selected = true;
 
@@ -269,6 +295,11 @@ bool RunLockedFile(const std::wstring& path, const std::wstring& vaultName, bool
         wizard.m_manager.reset(manager);
         WorkInstructionFile file(manager, path);
         if (file.mbLoad() != 1) {  // reads the users and the files too
+            // The agent and Continue pages release the lock of a file that
+            // does not load; a restart forgets it.
+            WorkInstructionFile::mbUnlock(path);
+            if (restart)
+                WorkInstructionFile::mbForgetRememberedPath();
             Say(L"error: cannot load %ls\n", path);
             break;
         }
@@ -333,6 +364,14 @@ int Station(int argc, wchar_t** argv)
             return 1;
         if (one)
             return 0;
+    }
+    if (!Flag(argc, argv, L"--restart")) {
+        // The agent page's Next when the folder lists no available file.
+        std::vector<std::wstring> names;
+        if (WorkInstructionFile::miListFiles(shared, names, true) == 0)
+            Answer(TSS_internal(31, L"TS", nullptr,
+                                L"Couldn't find any available work instruction files from the specified location."),
+                   MB_OK);
     }
     for (;;) {
         std::vector<std::wstring> names;
