@@ -1,38 +1,16 @@
 #include "state/CsvIdList.h"
 #include <oleauto.h>
 #include <cstdlib>
-#include <mutex>
 #include "Bstr.h"
 #include "ComError.h"
 #include "ComPtr.h"
 #include "KorvidVault.h"
 #include "Lexara.h"
+#include "analysis/AnalysisUi.h"
 #include "UniqueHandle.h"
 #include "util/Str.h"
 
 namespace {
-
-std::mutex g_hookLock;
-CsvIdMessageHook g_hook;
-
-int ShowBox(const std::wstring& text, UINT type)
-{
-    CsvIdMessageHook hook;
-    {
-        std::lock_guard<std::mutex> guard(g_hookLock);
-        hook = g_hook;
-    }
-    if (hook)
-        return hook(text, type);
-    return ::MessageBoxW(::GetActiveWindow(), text.c_str(), L"Traviso", type | MB_SETFOREGROUND);
-}
-
-void ShowFailure(const std::wstring& label, HRESULT hr)
-{
-    ShowBox(gsFormat(TSS_internal(201, L"TS", nullptr, L"%s failed with error code 0x%08X.").c_str(), label.c_str(),
-                        static_cast<unsigned>(hr)),
-               MB_OK | MB_ICONERROR);
-}
 
 std::int32_t Number(const std::wstring& text, size_t begin, size_t end)
 {
@@ -58,12 +36,6 @@ bool ReadBytes(const std::wstring& path, std::string& bytes)
 }
 
 }  // namespace
-
-void gvSetCsvIdMessageHook(CsvIdMessageHook hook)
-{
-    std::lock_guard<std::mutex> guard(g_hookLock);
-    g_hook = std::move(hook);
-}
 
 std::wstring gsDecodeCsvText(const std::string& bytes)
 {
@@ -126,9 +98,9 @@ bool gbGetDataFromCsv(const std::wstring& path, std::vector<CsvIdPair>& pairs)
     pairs.clear();
     std::string bytes;
     if (!ReadBytes(path, bytes)) {
-        ShowBox(gsFormat(TSS_internal(442, L"TS", nullptr, L"Could not read file data from '%s' for upgrade.").c_str(),
-                            path.c_str()),
-                   MB_OK | MB_ICONERROR);
+        giAnalysisMessageBox(nullptr, gsFormat(TSS_internal(442, L"TS", nullptr, L"Could not read file data from '%s' for upgrade.").c_str(),
+                                                 path.c_str()),
+                             MB_OK | MB_ICONERROR);
         return false;
     }
     pairs = gvParseCsvIdPairs(gsDecodeCsvText(bytes));
@@ -139,7 +111,7 @@ bool gbTakeCsvIdList(const std::wstring& path, SearchCriteria& criteria)
 {
     criteria.folders.clear();
     if (!gbGetDataFromCsv(path, criteria.csvIdPairs)) {
-        ShowFailure(L"mbGetDataFromCSV()", E_UNEXPECTED);
+        gvShowComFailure(L"mbGetDataFromCSV()", E_UNEXPECTED);
         return false;
     }
     criteria.csvMode = true;
@@ -177,7 +149,7 @@ std::int32_t giSelectCsvIds(IKvdVault* vault, const std::vector<CsvIdPair>& pair
         gvThrowIfFailed(lookup->Lookup(&input, found.Put()), label);
         return manager.miProcessSearchResults2(found.Get());
     } catch (const ComError& e) {
-        ShowFailure(label, e.GetErrorCode());
+        gvShowComFailure(label, e.GetErrorCode());
         return -1;
     }
 }

@@ -2,20 +2,15 @@
 // The CSV identifier list of the coordinator's search: the Search page reads
 // the file into the wizard's identifier pairs, the Files page looks the pairs
 // up in the vault and turns what the vault finds into the manager's search
-// results. Failures are reported by message boxes; nothing throws.
+// results. Failures are reported by the selection's message boxes (the
+// analysis' hooks); nothing throws.
 #include <windows.h>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 #include "state/WizardState.h"
 
 struct IKvdVault;
-
-// Message boxes of the identifier list; a test or the station driver replaces
-// them by a hook that records the text (an empty hook restores the real box).
-using CsvIdMessageHook = std::function<int(const std::wstring& text, UINT type)>;
-void gvSetCsvIdMessageHook(CsvIdMessageHook hook);
 
 // The file's bytes as Unicode text: a UTF-8 or UTF-16LE byte-order mark
 // decides, no mark means UTF-16LE; CR LF is read as LF.

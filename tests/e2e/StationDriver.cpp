@@ -67,7 +67,6 @@ void InstallMessageHooks()
 {
     gvSetRunMessageHook([](HWND, const std::wstring& text, const std::wstring&, UINT flags) { return Answer(text, flags); });
     gvSetWifMessageHook([](const std::wstring& text, UINT flags) { return Answer(text, flags); });
-    gvSetCsvIdMessageHook([](const std::wstring& text, UINT flags) { return Answer(text, flags); });
     gvSetBatchingMessageHook([](const std::wstring& text, UINT flags) { return Answer(text, flags); });
     gvSetCheckInMessageHook([](const std::wstring& text, UINT flags) { return Answer(text, flags); });
     gvSetAnalysisMessageBoxHook([](HWND, const std::wstring& text, UINT flags) { return Answer(text, flags); });

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <fstream>
 #include "TestFiles.h"
+#include "analysis/AnalysisUi.h"
 #include "state/CsvIdList.h"
 
 namespace {
@@ -24,14 +25,14 @@ protected:
         ::GetTempPathW(MAX_PATH, temp);
         m_folder = std::wstring(temp) + L"trv-csvid-" + std::to_wstring(::GetCurrentProcessId());
         ::CreateDirectoryW(m_folder.c_str(), nullptr);
-        gvSetCsvIdMessageHook([this](const std::wstring& text, UINT) {
+        gvSetAnalysisMessageBoxHook([this](HWND, const std::wstring& text, UINT) {
             m_boxes.push_back(text);
             return IDOK;
         });
     }
     ~CsvIdFileTest() override
     {
-        gvSetCsvIdMessageHook(nullptr);
+        gvSetAnalysisMessageBoxHook(nullptr);
         gvRemoveTree(m_folder);
     }
     std::wstring Write(const std::string& bytes)
