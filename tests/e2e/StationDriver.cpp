@@ -5,6 +5,7 @@
 //   trv_station station <vault> <shared folder> [--one] [--restart]
 //   trv_station check <vault> <target release> <comment>
 // --csv (any command) switches the CSV log text file and database rows on.
+// --timings (any command) prints the time spent per phase ("timing: ..." lines).
 // Every message box is answered without a window (the text is printed to
 // standard output as "box: ..."); the progress dialogs are real windows.
 // Exit code 0 when the road went through, 1 when a step failed, 2 on usage.
@@ -22,11 +23,15 @@
 #include "KvdDatabase.h"
 #include "KvdSettings.h"
 #include "Lexara.h"
+#include "PhaseTimings.h"
 #include "VNUpgradeMgr.h"
 #include "VaultGenerator.h"
 #include "analysis/AnalysisUi.h"
 #include "batching/BatchingText.h"
+#include "checkin/ArchiveTiming.h"
 #include "checkin/CheckInMessage.h"
+#include "convert/ConvertStep.h"
+#include "manager/StationRunStepsImpl.h"
 #include "runframe/RunProgress.h"
 #include "state/CsvIdList.h"
 #include "state/WizardState.h"
@@ -40,6 +45,15 @@ namespace {
 
 const wchar_t kCadPatterns[] = L"*.vtnprt;*.prt;*.vtnasm;*.asm;*.vtndrw;*.drw";
 constexpr std::int32_t kTargetYear = 2026;
+
+// Set by --timings.
+e2e::PhaseClock* gpClock = nullptr;
+
+template <typename F>
+auto Timed(const wchar_t* phase, F&& f) -> decltype(f())
+{
+    return gpClock ? gpClock->Time(phase, f) : f();
+}
 
 void Say(const wchar_t* format, const std::wstring& text)
 {
@@ -83,6 +97,19 @@ void InstallMessageHooks()
 class StationCadMgr : public CVNUpgradeMgr {
 public:
     explicit StationCadMgr(std::int32_t year, const CadTimings& timings) : CVNUpgradeMgr(year, timings) {}
+
+    bool mbStartCadApp(const wchar_t* path, bool probeOnly, bool quiet) override
+    {
+        return Timed(L"cad-start-close", [&] { return CVNUpgradeMgr::mbStartCadApp(path, probeOnly, quiet); });
+    }
+    bool mbCloseCadApp(bool force) override
+    {
+        return Timed(L"cad-start-close", [&] { return CVNUpgradeMgr::mbCloseCadApp(force); });
+    }
+    ConvertResult miConvertFile(_CONVFILEINFO* record, _FILEVERSION* version) override
+    {
+        return Timed(L"cad-convert", [&] { return CVNUpgradeMgr::miConvertFile(record, version); });
+    }
 
 protected:
     int miShowMessage(const std::wstring& text, UINT type) override { return Answer(text, type); }
@@ -216,7 +243,7 @@ int Coordinate(int argc, wchar_t** argv)
     gvSetWizard(&wizard);
     auto* manager = new StationCadMgr(kTargetYear, StationTimings());
     wizard.m_manager.reset(manager);
-    if (!LogIn(wizard, vaultName))
+    if (!Timed(L"login", [&] { return LogIn(wizard, vaultName); }))
         return 1;
     if (!manager->mbGetCadExePath(wizard.m_cadProgramPath)) {
         Say(L"error: %ls\n", L"the target release of the CAD application is not installed");
@@ -244,7 +271,7 @@ int Coordinate(int argc, wchar_t** argv)
     }
     const std::wstring idList = Option(argc, argv, L"--ids", L"");
     const std::int32_t found =
-        idList.empty() ? manager->miProcessSearchResults(search.Get(), true)
+        idList.empty() ? Timed(L"search", [&] { return manager->miProcessSearchResults(search.Get(), true); })
                        : SelectFromIdList(wizard, *manager, idList);
     if (found < 0)
         return 1;
@@ -260,15 +287,15 @@ int Coordinate(int argc, wchar_t** argv)
     for (std::int64_t i = 0; i < manager->miGetSearchResultCount(); ++i)
         manager->mpoGetSearchResult(static_cast<std::int32_t>(i))->selected = true;
 
-    if (!manager->mbAnalyzeWithProgress(nullptr)) {
+    if (!Timed(L"analysis", [&] { return manager->mbAnalyzeWithProgress(nullptr); })) {
         Say(L"error: %ls\n", L"the analysis failed");
         return 1;
     }
-    if (!manager->mbCalcBatches()) {
+    if (!Timed(L"batching", [&] { return manager->mbCalcBatches(); })) {
         Say(L"error: %ls\n", L"the batching failed");
         return 1;
     }
-    if (!manager->mbCreateWorkInstructionFiles()) {
+    if (!Timed(L"wif", [&] { return manager->mbCreateWorkInstructionFiles(); })) {
         Say(L"error: %ls\n", L"the work instruction files were not written");
         return 1;
     }
@@ -287,13 +314,13 @@ bool RunLockedFile(const std::wstring& path, const std::wstring& vaultName, bool
     gvSetWizard(&wizard);
     bool ok = false;
     do {
-        if (!LogIn(wizard, vaultName))
+        if (!Timed(L"login", [&] { return LogIn(wizard, vaultName); }))
             break;
         wizard.m_workInstructionPath = path;
         auto* manager = new StationCadMgr(kTargetYear, StationTimings());
         wizard.m_manager.reset(manager);
         WorkInstructionFile file(manager, path);
-        if (file.mbLoad() != 1) {  // reads the users and the files too
+        if (!Timed(L"wif", [&] { return file.mbLoad() == 1; })) {  // reads the users and the files too
             // The agent and Continue pages release the lock of a file that
             // does not load; a restart forgets it.
             WorkInstructionFile::mbUnlock(path);
@@ -310,20 +337,22 @@ bool RunLockedFile(const std::wstring& path, const std::wstring& vaultName, bool
             break;
         }
         manager->mvDetectCadBuild();
-        if (!manager->mbAnalyzeWithProgress(nullptr)) {
+        if (!Timed(L"analysis", [&] { return manager->mbAnalyzeWithProgress(nullptr); })) {
             Say(L"error: the analysis of %ls failed\n", path);
             break;
         }
-        if (!manager->mbPrepareAgentBatches()) {
+        if (!Timed(L"batching", [&] { return manager->mbPrepareAgentBatches(); })) {
             Say(L"error: the batches of %ls were not made\n", path);
             break;
         }
-        if (!manager->mbValidateWithProgress(nullptr)) {
+        if (!Timed(L"validation", [&] { return manager->mbValidateWithProgress(nullptr); })) {
             Say(L"error: %ls\n", L"the validation before the run failed");
             break;
         }
         std::wstring mirror;
-        if (!manager->mbRunUpgrade(nullptr, &mirror)) {
+        if (gpClock)
+            manager->mvSetRunSteps(std::make_unique<e2e::TimedRunSteps>(gpoCreateStationRunSteps(*manager), *gpClock));
+        if (!Timed(L"run-other", [&] { return manager->mbRunUpgrade(nullptr, &mirror); })) {
             Say(L"error: the run of %ls did not start\n", path);
             break;
         }
@@ -374,12 +403,12 @@ int Station(int argc, wchar_t** argv)
     }
     for (;;) {
         std::vector<std::wstring> names;
-        if (WorkInstructionFile::miListFiles(shared, names, true) == 0)
+        if (Timed(L"wif", [&] { return WorkInstructionFile::miListFiles(shared, names, true); }) == 0)
             break;
         bool took = false;
         for (const std::wstring& name : names) {
             const std::wstring path = shared + L"\\" + name;
-            if (!WorkInstructionFile::mbLock(path))
+            if (!Timed(L"wif", [&] { return WorkInstructionFile::mbLock(path); }))
                 continue;  // another station was quicker
             took = true;
             Say(L"station: took %ls\n", path);
@@ -446,6 +475,16 @@ int wmain(int argc, wchar_t** argv)
         gvSetWifRememberKey(key);
     if (Flag(argc, argv, L"--csv"))
         EnableCsvLogs();
+    std::unique_ptr<e2e::PhaseClock> clock;
+    const auto started = e2e::PhaseClock::Clock::now();
+    if (Flag(argc, argv, L"--timings")) {
+        clock = std::make_unique<e2e::PhaseClock>();
+        gpClock = clock.get();
+        ConvertStepTimings waits = goGetConvertStepTimings();
+        waits.sleep = [](DWORD ms) { gpClock->Time(L"waits", [ms] { ::Sleep(ms); }); };
+        gvSetConvertStepTimings(waits);
+        grArchiveTiming().fnSleep = [](DWORD ms) { gpClock->Time(L"checkin-waits", [ms] { ::Sleep(ms); }); };
+    }
     const std::wstring command = argv[1];
     int code = 2;
     if (command == L"makevault")
@@ -458,6 +497,8 @@ int wmain(int argc, wchar_t** argv)
         code = Check(argc, argv);
     if (code == 2)
         fwprintf(stderr, L"trv_station: bad arguments for %ls\n", command.c_str());
+    if (clock)
+        clock->Print(std::chrono::duration<double>(e2e::PhaseClock::Clock::now() - started).count());
     ::CoUninitialize();
     return code;
 }
