@@ -6,6 +6,11 @@ struct OdbcConnection::Statement {
     std::vector<int64_t> ints;
     std::vector<std::wstring> texts;
     std::vector<SQLLEN> lengths;
+    // What each bound parameter holds (its SqlValue index); empty until bound.
+    std::vector<size_t> kinds;
+    bool bound = false;
+    bool open = false;               // a cursor is open since the last run
+    SQLSMALLINT resultColumns = -1;  // known after the first run
     ~Statement() { if (h != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, h); }
 };
 
@@ -81,16 +86,37 @@ OdbcConnection::Statement& OdbcConnection::Prepare(std::wstring_view sql)
     return *m_statements.emplace(std::wstring(sql), std::move(st)).first->second;
 }
 
+void OdbcConnection::Close(Statement& st) noexcept
+{
+    if (st.open)
+        SQLFreeStmt(st.h, SQL_CLOSE);
+    st.open = false;
+}
+
 void OdbcConnection::Bind(Statement& st, std::span<const SqlValue> params)
 {
-    SQLFreeStmt(st.h, SQL_CLOSE);
+    Close(st);
+    // Integers and nulls in the same places as before only need new values in
+    // the bound storage; texts and any other shape are bound afresh.
+    bool same = st.bound && st.kinds.size() == params.size();
+    for (size_t i = 0; same && i < params.size(); ++i)
+        same = st.kinds[i] == params[i].index() && !std::holds_alternative<std::wstring>(params[i]);
+    if (same) {
+        for (size_t i = 0; i < params.size(); ++i)
+            if (auto v = std::get_if<int64_t>(&params[i]))
+                st.ints[i] = *v;
+        return;
+    }
+    st.bound = false;
     SQLFreeStmt(st.h, SQL_RESET_PARAMS);
     st.ints.assign(params.size(), 0);
     st.texts.assign(params.size(), std::wstring());
     st.lengths.assign(params.size(), 0);
+    st.kinds.assign(params.size(), 0);
     for (size_t i = 0; i < params.size(); ++i) {
         SQLUSMALLINT n = static_cast<SQLUSMALLINT>(i + 1);
         SQLRETURN rc;
+        st.kinds[i] = params[i].index();
         if (auto v = std::get_if<int64_t>(&params[i])) {
             st.ints[i] = *v;
             rc = SQLBindParameter(st.h, n, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &st.ints[i], 0, &st.lengths[i]);
@@ -105,13 +131,17 @@ void OdbcConnection::Bind(Statement& st, std::span<const SqlValue> params)
         }
         Check(rc, SQL_HANDLE_STMT, st.h, L"SQLBindParameter()");
     }
+    st.bound = true;
 }
 
 void OdbcConnection::Run(Statement& st)
 {
+    st.open = true;
     SQLRETURN rc = SQLExecute(st.h);
     if (rc != SQL_NO_DATA)
         Check(rc, SQL_HANDLE_STMT, st.h, L"SQLExecute()");
+    if (st.resultColumns < 0)
+        Check(SQLNumResultCols(st.h, &st.resultColumns), SQL_HANDLE_STMT, st.h, L"SQLNumResultCols()");
 }
 
 size_t OdbcConnection::muQueryInto(std::wstring_view sql, std::span<const SqlValue> params,
@@ -120,10 +150,11 @@ size_t OdbcConnection::muQueryInto(std::wstring_view sql, std::span<const SqlVal
     Statement& st = Prepare(sql);
     Bind(st, params);
     Run(st);
-    SQLSMALLINT resultColumns = 0;
-    Check(SQLNumResultCols(st.h, &resultColumns), SQL_HANDLE_STMT, st.h, L"SQLNumResultCols()");
-    if (resultColumns == 0)
+    const SQLSMALLINT resultColumns = st.resultColumns;
+    if (resultColumns == 0) {
+        Close(st);
         return 0;
+    }
     if (static_cast<size_t>(resultColumns) < columns.size())
         throw OdbcError(L"the query gives fewer columns than expected");
     if (m_buffer.empty())
@@ -167,7 +198,7 @@ size_t OdbcConnection::muQueryInto(std::wstring_view sql, std::span<const SqlVal
         }
         ++rows;
     }
-    SQLFreeStmt(st.h, SQL_CLOSE);
+    Close(st);
     return rows;
 }
 
@@ -190,7 +221,7 @@ long OdbcConnection::mlExecute(std::wstring_view sql, std::span<const SqlValue> 
     Run(st);
     SQLLEN count = 0;
     SQLRowCount(st.h, &count);
-    SQLFreeStmt(st.h, SQL_CLOSE);
+    Close(st);
     return static_cast<long>(count);
 }
 

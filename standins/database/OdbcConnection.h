@@ -58,6 +58,7 @@ private:
     struct Statement;
     Statement& Prepare(std::wstring_view sql);
     void Bind(Statement& st, std::span<const SqlValue> params);
+    static void Close(Statement& st) noexcept;
     void Run(Statement& st);
 
     SQLHENV m_env = SQL_NULL_HENV;

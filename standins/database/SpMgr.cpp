@@ -59,9 +59,9 @@ HRESULT SpMgr::mhExecute(const wchar_t* sql, SpResultPtr& result, bool, bool bAs
         m_lastError = L"the database connection is closed";
         return SP_E_NOTOPEN;
     }
-    std::vector<SqlStatement> batch;
+    std::vector<SqlStatement>& batch = m_batch;
     try {
-        batch = gvParseSqlBatch(sql ? std::wstring_view(sql) : std::wstring_view());
+        gvParseSqlBatchInto(sql ? std::wstring_view(sql) : std::wstring_view(), batch);
     } catch (const SqlSyntaxError& e) {
         m_lastError = L"syntax error at offset " + std::to_wstring(e.Offset()) + L": " + e.Message();
         return SP_E_SYNTAX;

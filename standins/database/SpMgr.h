@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <memory>
 #include <string>
+#include <vector>
 #include "SpResult.h"
 #include "SqlBatch.h"
 
@@ -55,4 +56,5 @@ private:
     std::unique_ptr<SpTrvt> m_trvt;
     IsolationLevel m_level = IsolationLevel::ReadCommitted;
     std::wstring m_lastError;
+    std::vector<SqlStatement> m_batch;  // the batch being run; kept for its storage
 };

@@ -103,29 +103,41 @@ class Parser {
 public:
     explicit Parser(std::wstring_view s) : m_lex(s) { Advance(); }
 
-    std::vector<SqlStatement> Batch()
+    // Parses into out, reusing the statements it holds (and their storage) where
+    // the new batch has a statement of the same kind in the same place.
+    void Batch(std::vector<SqlStatement>& out)
     {
-        std::vector<SqlStatement> out;
-        out.reserve(8);
+        size_t used = 0;
         for (;;) {
             while (m_tok.kind == Tok::Semicolon)
                 Advance();
             if (m_tok.kind == Tok::End)
-                return out;
+                break;
             if (IsWord(L"Set"))
-                out.push_back(SetIsolation());
+                Slot<SqlSetIsolation>(out, used) = SetIsolation();
             else if (IsWord(L"Exec") || IsWord(L"Execute"))
-                out.push_back(Exec());
+                Exec(Slot<SqlExec>(out, used));
             else if (IsWord(L"Create"))
-                out.push_back(CreateTemp());
+                Slot<SqlCreateTemp>(out, used) = CreateTemp();
             else if (IsWord(L"Insert"))
-                out.push_back(InsertTemp());
+                Slot<SqlInsertTemp>(out, used) = InsertTemp();
             else
                 Fail(L"a statement was expected");
+            ++used;
         }
+        out.erase(out.begin() + static_cast<std::ptrdiff_t>(used), out.end());
     }
 
 private:
+    template <class T>
+    static T& Slot(std::vector<SqlStatement>& out, size_t index)
+    {
+        if (index == out.size())
+            return std::get<T>(out.emplace_back(std::in_place_type<T>));
+        if (auto* held = std::get_if<T>(&out[index]))
+            return *held;
+        return out[index].emplace<T>();
+    }
     void Advance() { m_tok = m_lex.Next(); }
     [[noreturn]] void Fail(const std::wstring& what) const { throw SqlSyntaxError(what, m_tok.offset); }
     bool IsWord(const wchar_t* w) const { return m_tok.kind == Tok::Word && gbSameSqlName(m_tok.word, w); }
@@ -165,7 +177,7 @@ private:
         return v;
     }
 
-    SqlStatement SetIsolation()
+    SqlSetIsolation SetIsolation()
     {
         Advance();
         ExpectWord(L"Transaction");
@@ -196,15 +208,18 @@ private:
         return SqlSetIsolation{level};
     }
 
-    SqlStatement Exec()
+    void Exec(SqlExec& e)
     {
         Advance();
-        SqlExec e;
-        e.procedure = Name(L"a procedure name");
+        if (m_tok.kind != Tok::Word)
+            Fail(L"a procedure name was expected");
+        e.procedure.assign(m_tok.word);
+        e.arguments.clear();
+        Advance();
         if (e.procedure[0] == L'#' || e.procedure[0] == L'@')
             Fail(L"a procedure name was expected");
         if (m_tok.kind != Tok::Integer && m_tok.kind != Tok::Text)
-            return e;
+            return;
         for (;;) {
             if (m_tok.kind == Tok::Integer)
                 e.arguments.emplace_back(m_tok.number);
@@ -214,12 +229,12 @@ private:
                 Fail(L"an integer or N'text' argument was expected");
             Advance();
             if (m_tok.kind != Tok::Comma)
-                return e;
+                return;
             Advance();
         }
     }
 
-    SqlStatement CreateTemp()
+    SqlCreateTemp CreateTemp()
     {
         Advance();
         ExpectWord(L"Table");
@@ -248,7 +263,7 @@ private:
         return c;
     }
 
-    SqlStatement InsertTemp()
+    SqlInsertTemp InsertTemp()
     {
         Advance();
         ExpectWord(L"Into");
@@ -332,5 +347,12 @@ bool gbSameSqlName(std::wstring_view a, std::wstring_view b)
 
 std::vector<SqlStatement> gvParseSqlBatch(std::wstring_view text)
 {
-    return Parser(text).Batch();
+    std::vector<SqlStatement> out;
+    gvParseSqlBatchInto(text, out);
+    return out;
+}
+
+void gvParseSqlBatchInto(std::wstring_view text, std::vector<SqlStatement>& out)
+{
+    Parser(text).Batch(out);
 }

@@ -53,6 +53,9 @@ private:
 
 // Parses a whole batch; throws SqlSyntaxError. An empty batch has no statements.
 std::vector<SqlStatement> gvParseSqlBatch(std::wstring_view text);
+// The same into out, whose statements are reused where they fit (no new storage
+// for a batch shaped like the last one). After a throw out holds nothing usable.
+void gvParseSqlBatchInto(std::wstring_view text, std::vector<SqlStatement>& out);
 
 // Case-insensitive comparison of names (ASCII letters only, as identifiers are).
 bool gbSameSqlName(std::wstring_view a, std::wstring_view b);

@@ -26,6 +26,33 @@ TEST(OdbcConnection, BindsEveryValueAndReadsItBack)
     EXPECT_TRUE(one.empty());
 }
 
+TEST(OdbcConnection, OneStatementRunWithParametersOfChangingKinds)
+{
+    // Integers in the same places reuse the bound storage; any other kind is
+    // bound afresh. Each run must see its own value and kind.
+    TempFolder dir;
+    OdbcConnection db(gsSqliteConnection(dir.Path() + L"\\t.db"));
+    const struct {
+        SqlValue param;
+        const wchar_t* expected;
+    } runs[] = {
+        {int64_t{5}, L"5 integer"},
+        {int64_t{-7}, L"-7 integer"},
+        {SqlValue{}, L"null"},
+        {int64_t{8}, L"8 integer"},
+        {std::wstring(L"abc"), L"abc text"},
+        {std::wstring(L"a longer text, bound again"), L"a longer text, bound again text"},
+        {int64_t{9}, L"9 integer"},
+        {SqlValue{}, L"null"},
+    };
+    for (const auto& run : runs) {
+        auto rows = db.mvQuery(L"SELECT COALESCE(CAST(? AS TEXT) || ' ' || typeof(?), 'null')", {run.param, run.param},
+                               {SqlColumn::Text});
+        ASSERT_EQ(1u, rows.size());
+        EXPECT_EQ(run.expected, std::get<std::wstring>(rows[0][0]));
+    }
+}
+
 TEST(OdbcConnection, RollbackDropsUncommittedWork)
 {
     TempFolder dir;

@@ -5,6 +5,33 @@ namespace {
 
 const SqlExec& AsExec(const SqlStatement& s) { return std::get<SqlExec>(s); }
 
+// One line per statement, with every field, for comparing parsed batches.
+std::wstring Describe(const std::vector<SqlStatement>& batch)
+{
+    std::wstring out;
+    for (const auto& s : batch) {
+        if (const auto* iso = std::get_if<SqlSetIsolation>(&s)) {
+            out += L"set " + std::to_wstring(static_cast<int>(iso->level));
+        } else if (const auto* e = std::get_if<SqlExec>(&s)) {
+            out += L"exec " + e->procedure;
+            for (const auto& a : e->arguments)
+                out += std::holds_alternative<int64_t>(a) ? L" i" + std::to_wstring(std::get<int64_t>(a))
+                                                          : L" t'" + std::get<std::wstring>(a) + L"'";
+        } else if (const auto* c = std::get_if<SqlCreateTemp>(&s)) {
+            out += L"create " + c->table;
+            for (const auto& col : c->columns)
+                out += L" " + col;
+        } else if (const auto* ins = std::get_if<SqlInsertTemp>(&s)) {
+            out += L"insert " + ins->table;
+            for (const auto& row : ins->rows)
+                for (int64_t v : row)
+                    out += L" " + std::to_wstring(v);
+        }
+        out += L"\n";
+    }
+    return out;
+}
+
 }  // namespace
 
 TEST(SqlBatch, ParsesTheVersionsAndReferencesBatch)
@@ -57,6 +84,29 @@ TEST(SqlBatch, RecipientsPartWithoutUsersAndOtherForms)
     auto iso = gvParseSqlBatch(L"set transaction isolation level repeatable read set transaction isolation level serializable");
     EXPECT_EQ(IsolationLevel::RepeatableRead, std::get<SqlSetIsolation>(iso[0]).level);
     EXPECT_EQ(IsolationLevel::Serializable, std::get<SqlSetIsolation>(iso[1]).level);
+}
+
+TEST(SqlBatch, ParsingIntoTheLastBatchGivesExactlyTheNewOne)
+{
+    // The statements of the previous batch are reused in place: nothing of it
+    // may show through in the next, whatever its shape.
+    const struct {
+        const wchar_t* previous;
+        const wchar_t* next;
+    } cases[] = {
+        {L"Exec KAZ_GetVNLastSavedWithByVer 12, 3", L"Exec KAZ_GetSimpleXRefs 7"},
+        {L"Exec A N'long text argument', 1 Exec B 2", L"Exec A 5"},
+        {L"Exec A 1", L"Set Transaction Isolation Level Snapshot Exec A 2 Exec B N'x'"},
+        {L"Set Transaction Isolation Level Serializable Exec A 1", L"Exec A 1 Set Transaction Isolation Level Snapshot"},
+        {L"Create Table #R(A Int) Insert Into #R Select 4 Exec C", L"Create Table #S(B Int) Insert Into #S Select 5"},
+        {L"Exec A 1 Exec B 2 Exec C 3", L""},
+        {L"Exec A 1", L"Exec A 1 ; Exec A 1"},
+    };
+    for (const auto& c : cases) {
+        std::vector<SqlStatement> batch = gvParseSqlBatch(c.previous);
+        gvParseSqlBatchInto(c.next, batch);
+        EXPECT_EQ(Describe(gvParseSqlBatch(c.next)), Describe(batch)) << c.previous << L" then " << c.next;
+    }
 }
 
 TEST(SqlBatch, RefusesWhatIsNotInTheLanguage)
