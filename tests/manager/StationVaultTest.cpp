@@ -69,17 +69,7 @@ protected:
         create.msLogin = L"station";
         create.msFullName = L"Station User";
         view = gvCreateVault(create);
-        VaultGenOptions options;
-        options.miDocuments = 4;
-        options.miFolders = 1;
-        options.miMaxVersions = 1;
-        options.mdAssemblyShare = 0;
-        options.mdDrawingShare = 0;
-        options.mdOlderExtensionShare = 0;
-        options.mdSharedShare = 0;
-        options.mdRevisionShare = 0;
-        options.mdLockedByOtherShare = 0;
-        documents = gvGenerateVault(view, options).mvDocuments;
+        documents = gvGenerateVault(view, goPlainPartsOptions(4)).mvDocuments;
         store = std::make_unique<KvdStore>(view, create.msLogin, gsKvdComputerName());
         database = std::make_unique<KvdDatabase>(view.msDatabaseConnection);
 

@@ -27,17 +27,7 @@ TestVault::TestVault(const std::wstring& tag, int documents, int apiMajor) : m_f
     create.msFullName = L"Station User";
     create.miApiMajor = apiMajor;
     m_view = gvCreateVault(create);
-    VaultGenOptions options;
-    options.miDocuments = documents;
-    options.miFolders = 1;
-    options.miMaxVersions = 1;
-    options.mdAssemblyShare = 0;
-    options.mdDrawingShare = 0;
-    options.mdOlderExtensionShare = 0;
-    options.mdSharedShare = 0;
-    options.mdRevisionShare = 0;
-    options.mdLockedByOtherShare = 0;
-    VaultGenResult result = gvGenerateVault(m_view, options);
+    VaultGenResult result = gvGenerateVault(m_view, goPlainPartsOptions(documents));
     for (const auto& d : result.mvDocuments)
         m_ids.push_back(static_cast<long>(d.mlID));
     m_store = std::make_unique<KvdStore>(m_view, create.msLogin, gsKvdComputerName());

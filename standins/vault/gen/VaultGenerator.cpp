@@ -137,6 +137,21 @@ bool WriteFile(const std::wstring& path, const std::string& data)
 
 }  // namespace
 
+VaultGenOptions goPlainPartsOptions(int documents)
+{
+    VaultGenOptions options;
+    options.miDocuments = documents;
+    options.miFolders = 1;
+    options.miMaxVersions = 1;
+    options.mdAssemblyShare = 0;
+    options.mdDrawingShare = 0;
+    options.mdOlderExtensionShare = 0;
+    options.mdSharedShare = 0;
+    options.mdRevisionShare = 0;
+    options.mdLockedByOtherShare = 0;
+    return options;
+}
+
 VaultGenResult gvGenerateVault(const KvdViewSettings& view, const VaultGenOptions& options)
 {
     VaultGenOptions o = options;

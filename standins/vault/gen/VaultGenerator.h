@@ -50,5 +50,9 @@ struct VaultGenResult {
     std::vector<std::pair<int64_t, int64_t>> mvCycles;  // assembly pairs that reference each other
 };
 
+// The simplest vault: that many parts of one version each in one folder,
+// nothing shared, revised, referenced or locked by others.
+VaultGenOptions goPlainPartsOptions(int documents);
+
 // The vault must be new (as made by gvCreateVault). Throws ComError.
 VaultGenResult gvGenerateVault(const KvdViewSettings& view, const VaultGenOptions& options);
