@@ -4,28 +4,19 @@
 #include <map>
 #include <memory>
 #include "WifTestSupport.h"
-#include "manager/UpgradeMgr.h"
+#include "NoCadUpgradeMgr.h"
 #include "state/WizardState.h"
 #include "wif/WifVault.h"
 
-class FakeUpgradeMgr : public CUpgradeMgr {
+class FakeUpgradeMgr : public NoCadUpgradeMgr {
 public:
-    std::int32_t miGetTargetVersion() override { return m_targetVersion; }
-    void mvSetTargetVersion(std::int32_t year) override { m_targetVersion = year; }
+    // The target release is unknown until a file or a test sets it.
+    FakeUpgradeMgr() : NoCadUpgradeMgr(-1) {}
     bool mbStartCadApp(const wchar_t*, bool, bool) override { return false; }
-    bool mbCloseCadApp(bool) override { return true; }
-    bool mbIsCadOwnerFile(const std::wstring&) override { return false; }
-    bool mbIsTargetVersionInstalled() override { return true; }
-    bool mbGetCadExePath(std::wstring&) override { return false; }
-    void mvDetectCadBuild() override {}
-    void mvWarnEnabledAddIns() override {}
-    std::wstring msGetTargetDisplayName() override { return L"2025"; }
     ConvertResult miConvertFile(_CONVFILEINFO*, _FILEVERSION*) override { return ConvertResult::Failed; }
 
     // A record of the files map (owned by the map) with the given number of versions.
     upgrade::ConvFileInfo* AddFile(std::int32_t documentId, int versions);
-
-    std::int32_t m_targetVersion = -1;
 };
 
 class FakeWifVault : public WifVault {

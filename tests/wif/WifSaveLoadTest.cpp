@@ -32,7 +32,7 @@ TEST_F(WifFileTest, SaveThenLoadRestoresSettingsLotAndFlags)
     EXPECT_TRUE(m_messages.Texts().empty());
 
     const FakeUpgradeMgr& m = *m_loaded;
-    EXPECT_EQ(m.m_targetVersion, 2025);
+    EXPECT_EQ(m_loaded->miGetTargetVersion(), 2025);
     EXPECT_EQ(m_loadedWizard->m_vaultName, L"Engineering Vault");
     EXPECT_EQ(m.m_checkInComment, L"Upgrade to 2025");
     EXPECT_EQ(m.m_logFolder, L"[VAULT_PATH]\\Logs");
@@ -164,7 +164,7 @@ TEST_F(WifFileTest, MissingKeyFailsAtTheFirstInOrderAndKeepsWhatCameBefore)
         ASSERT_EQ(m_messages.Texts().size(), 1u) << c.key;
         EXPECT_EQ(m_messages.Texts()[0], L"Work instruction file '" + path + L"' is corrupted. " + c.reason);
         EXPECT_TRUE(m_messages.Types()[0] & MB_ICONERROR);
-        EXPECT_EQ(m_loaded->m_targetVersion, c.versionSet ? 2025 : -1) << c.key;
+        EXPECT_EQ(m_loaded->miGetTargetVersion(), c.versionSet ? 2025 : -1) << c.key;
         EXPECT_EQ(m_loadedWizard->m_logPrefix, c.prefixSet ? L"P" : L"") << c.key;
         EXPECT_EQ(m_loaded->m_checkInComment, L"") << "settings are applied after the checks: " << c.key;
         EXPECT_TRUE(m_loaded->m_lots.empty());
