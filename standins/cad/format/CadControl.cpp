@@ -63,17 +63,22 @@ void gvAppendCadJournal(const std::wstring& path, const std::wstring& call, cons
     }
     line += L"\r\n";
     std::string bytes = gsNarrow(line, CP_UTF8);
-    // Appending handles write at the end atomically, so processes do not mix lines.
+    // An appending handle is not atomic across processes under Wine (two
+    // writers may take the same end): one named mutex orders the writers.
+    static HANDLE writers = ::CreateMutexW(nullptr, FALSE, L"Local\\TrvCadJournalWriters");
+    const bool held = writers && ::WaitForSingleObject(writers, 10000) != WAIT_TIMEOUT;
     for (int attempt = 0; attempt < 50; ++attempt) {
         UniqueFileHandle h(::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                          nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (h) {
             DWORD written = 0;
             ::WriteFile(h.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-            return;
+            break;
         }
         ::Sleep(10);
     }
+    if (held)
+        ::ReleaseMutex(writers);
 }
 
 std::wstring gsCadControlPath()
