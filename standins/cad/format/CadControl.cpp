@@ -66,7 +66,8 @@ void gvAppendCadJournal(const std::wstring& path, const std::wstring& call, cons
     // An appending handle is not atomic across processes under Wine (two
     // writers may take the same end): one named mutex orders the writers.
     static HANDLE writers = ::CreateMutexW(nullptr, FALSE, L"Local\\TrvCadJournalWriters");
-    const bool held = writers && ::WaitForSingleObject(writers, 10000) != WAIT_TIMEOUT;
+    const DWORD wait = writers ? ::WaitForSingleObject(writers, 10000) : WAIT_FAILED;
+    const bool held = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
     for (int attempt = 0; attempt < 50; ++attempt) {
         UniqueFileHandle h(::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                          nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
