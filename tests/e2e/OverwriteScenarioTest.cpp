@@ -6,7 +6,63 @@ namespace {
 // Overwrite modes with two stations: the archive versions are replaced in
 // place (all versions in mode 3, the latest in mode 4), each exactly once,
 // also the shared ones, and the vault-wide overwrite flag is not left set.
-class OverwriteUpgradeTest : public ScenarioTest, public ::testing::WithParamInterface<int> {};
+class OverwriteUpgradeTest : public ScenarioTest, public ::testing::WithParamInterface<int> {
+protected:
+    void TearDown() override
+    {
+        for (const KvdViewSettings& view : m_stationViews)
+            gvDeleteVaultView(view.msVaultName);
+        ScenarioTest::TearDown();
+    }
+
+    // Stations started at once as on computers of their own: each its own
+    // computer name and its own local view of the vault (a view of the same
+    // database and archive under a name of its own), so that no station's
+    // cache clearing removes another's files. Their exit codes.
+    std::vector<int> RunStationsApart(int count)
+    {
+        std::vector<std::unique_ptr<StationProcess>> stations;
+        for (int i = 1; i <= count; ++i) {
+            KvdViewSettings view = m_view;
+            view.msVaultName = m_vault + L"S" + std::to_wstring(i);
+            view.msLocalViewFolder = m_folder + L"\\view-" + std::to_wstring(i);
+            ::CreateDirectoryW(view.msLocalViewFolder.c_str(), nullptr);
+            if (!gbWriteVaultView(view)) {
+                ADD_FAILURE() << "the view of station " << i << " is not written";
+                return {};
+            }
+            m_stationViews.push_back(view);
+            ::SetEnvironmentVariableW(L"KORVID_COMPUTERNAME", (L"TRVSTATION" + std::to_wstring(i)).c_str());
+            stations.push_back(std::make_unique<StationProcess>(
+                m_exe, L"station " + view.msVaultName + L" " + Q(m_shared),
+                m_folder + L"\\out\\station-" + std::to_wstring(i) + L".txt"));
+        }
+        ::SetEnvironmentVariableW(L"KORVID_COMPUTERNAME", nullptr);
+        std::vector<int> codes;
+        for (auto& s : stations) {
+            codes.push_back(s->Wait());
+            m_outputs += "--- station\n" + s->Output();
+        }
+        return codes;
+    }
+
+    // Local path (lower case) of every document in every folder it is in, in
+    // every station's view.
+    std::map<std::wstring, std::int64_t> StationLocalPaths()
+    {
+        std::map<std::wstring, std::int64_t> paths;
+        const auto rows = m_db->mvQuery(L"SELECT d.DocumentID, f.Path, d.Name FROM Documents d JOIN Folders f ON "
+                                        L"f.FolderID = d.FolderID UNION SELECT d.DocumentID, f.Path, d.Name FROM "
+                                        L"DocumentsInFolders x JOIN Documents d ON d.DocumentID = x.DocumentID "
+                                        L"JOIN Folders f ON f.FolderID = x.FolderID");
+        for (const KvdViewSettings& view : m_stationViews)
+            for (const KvdRow& r : rows)
+                paths[Lower(view.msLocalViewFolder + gsKvdText(r[1]) + gsKvdText(r[2]))] = giKvdInt(r[0]);
+        return paths;
+    }
+
+    std::vector<KvdViewSettings> m_stationViews;
+};
 
 TEST_P(OverwriteUpgradeTest, TwoStationsReplaceVersionsInPlace)
 {
@@ -22,7 +78,8 @@ TEST_P(OverwriteUpgradeTest, TwoStationsReplaceVersionsInPlace)
         << "the vault has shared documents";
 
     ASSERT_EQ(0, Coordinate(2, mode)) << m_outputs;
-    for (int code : RunStations(2))
+    ASSERT_EQ(2u, ListFiles(m_shared, L"*.wrkins").size()) << m_outputs;
+    for (int code : RunStationsApart(2))
         EXPECT_EQ(0, code) << m_outputs;
 
     EXPECT_EQ(before, LatestVersions()) << "no version is created";
@@ -32,18 +89,41 @@ TEST_P(OverwriteUpgradeTest, TwoStationsReplaceVersionsInPlace)
                         L"(v.Replaced <> 1 OR v.LastSavedWith <> ?)" + which,
                         {KvdValue(std::wstring(kRelease))}))
         << "every version to overwrite is replaced exactly once" << m_outputs;
-    if (mode == 4)
+    if (mode == 4) {
         EXPECT_EQ(0, Scalar(L"SELECT COUNT(*) FROM Versions v JOIN Documents d ON d.DocumentID = v.DocumentID WHERE "
                             L"v.Version <> d.LatestVersion AND v.Replaced <> 0"))
             << "older versions stay as they were";
+    }
     EXPECT_EQ(0, Scalar(L"SELECT COUNT(*) FROM DictionaryValues v JOIN Dictionaries d ON d.DictionaryID = "
                         L"v.DictionaryID WHERE d.Name = 'OverwriteStatus' AND v.Value NOT IN ('', '0')"))
         << "the overwrite flag is not left set";
-    EXPECT_EQ(0, Scalar(L"SELECT COUNT(*) FROM Locks"));
+    EXPECT_EQ(0, Scalar(L"SELECT COUNT(*) FROM Locks")) << "no check-out is left";
+
+    // The CAD saved each version to overwrite once, in whichever folder of
+    // the document a station had it: shared documents are converted once.
+    const auto paths = StationLocalPaths();
+    std::map<std::int64_t, std::int64_t> saves;
+    for (const CadJournalEntry& e : gvReadCadJournal(m_journal)) {
+        if (e.msCall != L"saved" || e.mvArgs.size() < 2 || e.mvArgs[1] != L"1")
+            continue;
+        auto it = paths.find(Lower(e.mvArgs[0]));
+        if (it != paths.end())
+            ++saves[it->second];
+    }
+    for (const auto& [id, latest] : before)
+        EXPECT_EQ(mode == 3 ? latest : 1, saves[id]) << "saves of document " << id;
+
+    // Logs: each file finished without an error line.
+    for (const std::wstring& name : ListFiles(m_shared, L"*.wrkins")) {
+        const std::wstring base = name.substr(0, name.size() - 7);
+        const std::string log = ReadBytes(m_logs + L"\\" + base + L".log");
+        EXPECT_NE(std::string::npos, log.find("Finished upgrading files.")) << std::string(base.begin(), base.end());
+        EXPECT_EQ(std::string::npos, log.find("ERROR")) << log;
+        EXPECT_EQ(std::string::npos, log.find("failed to unlock")) << log;
+    }
 }
 
-// Hung once under heavy load after passing; kept off until the cause is found.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Modes, OverwriteUpgradeTest, ::testing::Values(4));
+INSTANTIATE_TEST_SUITE_P(Modes, OverwriteUpgradeTest, ::testing::Values(3, 4));
 
 }  // namespace
 }  // namespace e2e
