@@ -4,9 +4,11 @@
 #include <cstring>
 #include "Bstr.h"
 #include "FakeVaultObjects.h"
+#include "KvdStore.h"
 #include "SpMgr.h"
 #include "VaultFixture.h"
 #include "util/LogFile.h"
+#include "util/Str.h"
 
 namespace {
 
@@ -369,9 +371,26 @@ TEST_F(VaultAnalysisTest, RecordsWithoutADatabaseConnectionAreExcludedNotKeptEmp
     mvMakeVault(&o);
     m_wizard.m_vaultName = L"NoSuchVaultView";
     mvSelectAll(*m_manager);
+    m_manager->m_debugLog.m_buffered = true;  // collects the lines while the switch is off
     EXPECT_FALSE(m_manager->PreAnalyze(nullptr));
     EXPECT_TRUE(m_manager->m_files.empty());
     EXPECT_EQ(m_generated.mvDocuments.size(), m_manager->m_excludedFiles.size());
+    for (const auto& d : m_generated.mvDocuments)
+        EXPECT_NE(std::wstring::npos, m_manager->m_debugLog.m_buffer.find(gsFormat(
+                                          L"::Record of document %d (%s) dropped: no database connection",
+                                          static_cast<int>(d.mlID), d.msName.c_str())))
+            << d.mlID;
+}
+
+TEST_F(VaultAnalysisTest, ValidationFailureEndsTheAnalysisWithAMessage)
+{
+    VaultGenOptions o = Options(30, 6);
+    mvMakeVault(&o);
+    gvKvdSetFault(*m_db, 0, L"CheckReferences", E_ACCESSDENIED, -1);
+    mvSelectAll(*m_manager);
+    EXPECT_FALSE(m_manager->PreAnalyze(nullptr));
+    ASSERT_EQ(1u, m_boxes.size());
+    EXPECT_EQ(L"Call to check revisions failed.\nError code: 0x080070005", m_boxes[0]);
 }
 
 TEST_F(VaultAnalysisTest, NoCheckedSearchResultGivesFalse)
@@ -471,9 +490,12 @@ TEST_F(VaultAnalysisTest, RecordsWhoseBatchFailsAreExcluded)
     mvMakeVault(&o);
     mvSql(L"ALTER TABLE XRefs RENAME TO XRefsGone");
     mvSelectAll(*m_manager);
+    m_manager->m_debugLog.m_buffered = true;
     EXPECT_FALSE(m_manager->PreAnalyze(nullptr));
     EXPECT_TRUE(m_manager->m_files.empty());
     EXPECT_EQ(m_generated.mvDocuments.size(), m_manager->m_excludedFiles.size());
+    EXPECT_NE(std::wstring::npos,
+              m_manager->m_debugLog.m_buffer.find(L"dropped: the versions and references could not be read"));
 }
 
 TEST_F(VaultAnalysisTest, LockedFileVersionsOnAnAgentComeFromTheSharedFileDictionary)

@@ -193,6 +193,8 @@ TEST_F(AnalysisTest, AncestorSearchFailures)
     list.front().referencingId = 8;
     EXPECT_FALSE(m_manager->mbGetAncestors(list, out, false)) << "a vault failure ends the search";
     EXPECT_TRUE(out.empty());
+    ASSERT_EQ(2u, m_boxes.size()) << "and is shown";
+    EXPECT_FALSE(m_boxes[1].empty());
 }
 
 TEST_F(AnalysisTest, WhereUsedPairsAreTakenOnlyInTheRevisionModes)
@@ -250,6 +252,7 @@ TEST_F(AnalysisTest, ParallelReadWorkersInitialiseComAndDropWhatTheyCannotRead)
     }
     for (FakeFile* file : files)
         file->AddRef();
+    m_manager->m_debugLog.m_buffered = true;
     m_manager->mvReadReferencesParallel();
     // The test's own thread has no COM: whichever thread ran a block initialised it.
     for (FakeFile* file : files) {
@@ -259,4 +262,9 @@ TEST_F(AnalysisTest, ParallelReadWorkersInitialiseComAndDropWhatTheyCannotRead)
     }
     EXPECT_TRUE(m_manager->m_files.empty()) << "nothing is kept without versions";
     EXPECT_EQ(8u, m_manager->m_excludedFiles.size());
+    for (std::int32_t id = 1; id <= 8; ++id)
+        EXPECT_NE(std::wstring::npos, m_manager->m_debugLog.m_buffer.find(
+                                          L"::Record of document " + std::to_wstring(id) + L" (doc" + std::to_wstring(id) +
+                                          L".vtnasm) dropped: a vault call failed"))
+            << id;
 }
