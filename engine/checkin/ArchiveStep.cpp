@@ -118,6 +118,16 @@ bool CUpgradeMgr::mbRunArchiveStep(ProgressReporter* reporter, Batch& batch)
             }
         }
     }
+    if (!overwrite) {
+        // An aborted file's step is not run, so nothing checks it in or undoes
+        // it; a check-out this run took for it is undone, not left behind.
+        for (const BatchEntry& entry : batch) {
+            _CONVFILEINFO* record = mpoFindFile(entry.first);
+            if (record && record->aborted && record->checkedOutHere &&
+                helper.mbUndoCheckOut(record->documentId, nullptr, false))
+                record->checkedOutHere = false;
+        }
+    }
     releaseFlag();
     return result;
 }

@@ -112,6 +112,32 @@ TEST_F(NewVersionStepTest, NoArchiveVersionIsUndoneUnlessNothingIsLocal)
     EXPECT_EQ(1, m_vault->Count(L"CheckIn", Id(1))) << "local version unset: checked in, not undone";
 }
 
+TEST_F(NewVersionStepTest, AbortedFilesCheckedOutHereAreUndoneNotCheckedIn)
+{
+    OpenVault(3);
+    upgrade::Batch batch;
+    for (long id : m_vault->DocumentIds()) {
+        Record(id, true);
+        batch.push_back(Entry(id));
+    }
+    // A conversion failed: the file and the assembly that uses it are aborted.
+    for (long id : {Id(0), Id(2)})
+        m_manager->mpoFindFile(id)->aborted = true;
+    ASSERT_TRUE(m_manager->mbRunArchiveStep(nullptr, batch));
+    for (long id : {Id(0), Id(2)}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(FileStepStatus::SkippedAborted, m_manager->mpoFindFile(id)->stepStatus);
+        EXPECT_FALSE(m_manager->mpoFindFile(id)->checkedOutHere);
+        EXPECT_FALSE(m_vault->IsLocked(id)) << "check-out undone, not left behind";
+        EXPECT_EQ(1, m_vault->Count(L"UndoCheckOut", id));
+        EXPECT_EQ(0, m_vault->Count(L"CheckIn", id));
+        EXPECT_EQ(1, m_vault->LatestVersion(id));
+    }
+    EXPECT_EQ(2, m_vault->LatestVersion(Id(1)));
+    ASSERT_EQ(1u, m_manager->m_checkedInRecords.size());
+    EXPECT_EQ(Id(1), m_manager->m_checkedInRecords[0]->documentId);
+}
+
 TEST_F(NewVersionStepTest, UnreachableServerFailsTheRestAndUndoesTheirCheckOuts)
 {
     OpenVault(3);
