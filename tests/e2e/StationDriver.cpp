@@ -29,6 +29,7 @@
 #include "analysis/AnalysisUi.h"
 #include "batching/BatchingText.h"
 #include "checkin/ArchiveTiming.h"
+#include "checkin/ArchiveTiming.h"
 #include "checkin/CheckInMessage.h"
 #include "convert/ConvertStep.h"
 #include "manager/StationRunStepsImpl.h"
@@ -128,6 +129,10 @@ CadTimings StationTimings()
         t.miExitFailureWaitMs = 3000;
         t.miActivationWaitMs = 120000;
         VaultHelper::mvSetSleepHook([](DWORD) { ::Sleep(10); });
+        ConvertStepTimings waits = goGetConvertStepTimings();
+        waits.restartBaseWaitMs = 5;  // the CAD restart's back-off
+        gvSetConvertStepTimings(waits);
+        grArchiveTiming().dwReplaceWaitUnitMs = 50;  // after a failed replace attempt
     }
     return t;
 }
@@ -349,6 +354,10 @@ bool RunLockedFile(const std::wstring& path, const std::wstring& vaultName, bool
             Say(L"error: %ls\n", L"the validation before the run failed");
             break;
         }
+        // Tests: the CAD stand-in misbehaves from the run on (after the validation's start).
+        wchar_t runControl[MAX_PATH];
+        if (::GetEnvironmentVariableW(L"TRV_E2E_RUN_CONTROL", runControl, MAX_PATH) > 0)
+            ::SetEnvironmentVariableW(L"VORTAPP_CONTROL", runControl);
         std::wstring mirror;
         if (gpClock)
             manager->mvSetRunSteps(std::make_unique<e2e::TimedRunSteps>(gpoCreateStationRunSteps(*manager), *gpClock));
