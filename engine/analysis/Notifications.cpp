@@ -68,7 +68,10 @@ void CNotificationMgr::mvSendNotification(NotificationEvent event)
         SpMgr* sp = wizard->m_database ? wizard->m_database->mpoGetSp(nullptr) : nullptr;
         if (!sp)
             throw ComError(E_POINTER, L"mpoGetSp()");
-        sp->mhExecute(sql.c_str(), true, false);
+        // A batch that fails is logged like any other failure; the run goes on.
+        HRESULT hr = sp->mhExecute(sql.c_str(), true, false);
+        if (FAILED(hr))
+            throw ComError(hr, L"KAZ_GenerateToolNotifications");
     } catch (const ComError& e) {
         if (manager->m_mainLog)
             manager->m_mainLog->mvWriteLine(false, L"WARNING: The notification could not be sent: %s",

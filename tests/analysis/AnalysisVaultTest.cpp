@@ -482,6 +482,23 @@ TEST_F(VaultAnalysisTest, NotificationsReachTheDatabaseAndFailuresAreLogged)
     ::ReadFile(file, buffer, sizeof(buffer) - 1, &read, nullptr);
     ::CloseHandle(file);
     EXPECT_NE(nullptr, std::strstr(buffer, "WARNING: The notification could not be sent"));
+
+    // A batch the database refuses is logged too, and nothing else happens.
+    mvSql(L"ALTER TABLE Notifications RENAME TO NotificationsGone");
+    m_wizard.m_userName = L"Pat O'Neil";
+    logPath = m_folder + L"\\main2.log";
+    m_manager->m_mainLog = std::make_unique<LogFile>(logPath, nullptr, false);
+    ASSERT_TRUE(m_manager->m_mainLog->mbOpen());
+    EXPECT_NO_THROW(m_manager->mvSendNotification(NotificationEvent::Paused));
+    m_manager->m_mainLog->mvClose();
+    file = ::CreateFileW(logPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    char second[4096] = {};
+    ::ReadFile(file, second, sizeof(second) - 1, &read, nullptr);
+    ::CloseHandle(file);
+    EXPECT_NE(nullptr, std::strstr(second, "WARNING: The notification could not be sent: KAZ_GenerateToolNotifications"))
+        << second;
 }
 
 TEST_F(VaultAnalysisTest, RecordsWhoseBatchFailsAreExcluded)
