@@ -1,7 +1,8 @@
 // PreAnalyze on a generated vault with 8 workers and with 1, next to the raw
 // read of the vault database (every document's references and last-saved rows
 // through SpMgr, the batch the analysis sends) on 8 connections and on 1,
-// measured in the same run. Prints documents per second and the peak memory.
+// measured in the same run. Prints documents per second, the speed-up of 8
+// workers over 1 and the peak memory.
 //   analysisbench [documents]   (default 100000)
 #include <windows.h>
 #include <objbase.h>
@@ -211,15 +212,22 @@ int wmain(int argc, wchar_t** argv)
         for (const auto& d : generated.mvDocuments)
             docs.emplace_back(static_cast<long>(d.mlID), static_cast<long>(d.mlFolderID));
         const double n = static_cast<double>(docs.size());
+        double raws[2] = {}, totals[2] = {}, parallels[2] = {};
         for (unsigned workers : {8u, 1u}) {
             size_t rows = 0;
             double raw = RawRead(view.msDatabaseConnection, docs, workers, rows);
             AnalysisPass pass = Analyze(generated, workers);
+            const int at = workers == 1 ? 1 : 0;
+            raws[at] = raw;
+            totals[at] = pass.total;
+            parallels[at] = pass.parallel;
             wprintf(L"%u worker(s): raw read %.2f s (%.0f documents/s, %zu rows); PreAnalyze %.2f s (%.0f documents/s, "
                     L"%zu records, %.2f x the raw read); its parallel read %.2f s (%.0f documents/s)\n",
                     workers, raw, n / raw, rows, pass.total, n / pass.total, pass.records, pass.total / raw,
                     pass.parallel, n / pass.parallel);
         }
+        wprintf(L"8 workers against 1: PreAnalyze %.2f x as fast, its parallel read %.2f x, raw read %.2f x\n",
+                totals[1] / totals[0], parallels[1] / parallels[0], raws[1] / raws[0]);
     } catch (const ComError& e) {
         fwprintf(stderr, L"analysisbench: %ls\n", e.Message().c_str());
         rc = 1;
