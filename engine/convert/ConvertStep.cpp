@@ -279,6 +279,10 @@ bool CUpgradeMgr::mbConvertFileVersion(bool&, BatchEntry& entry, _FILEVERSION& v
         mvSetVersionConverted(record, version.version, true);
         mvSetVersionSaved(record, version.version, true);
         if (refs) refs->noArchiveAction = true;
+        // The file at hand is the latest version the check-out brought, which
+        // an interrupted earlier run may have checked in after the entry's
+        // version: that one needs no new version either.
+        if (mbCreatesNewVersions() && !record->versions.empty()) record->versions.back().noArchiveAction = true;
         break;
     default:
         break;

@@ -230,6 +230,25 @@ TEST_F(ConvertStep, ResultsSetTheFlagsOfVersionRecordAndContext)
     }
 }
 
+TEST_F(ConvertStep, SkippedEntryOlderThanTheLatestVersionMarksTheLatestToo)
+{
+    // An interrupted run checked version 3 in after the entry's version 2 was listed.
+    auto* record = mgr.AddRecord(1, 3);
+    mgr.results = {ConvertResult::Skipped};
+    BatchEntry e = Entry(1, 2);
+    EXPECT_TRUE(Run(e));
+    EXPECT_TRUE(record->versions[1].noArchiveAction);
+    EXPECT_TRUE(record->versions[2].noArchiveAction) << "the checked-out latest version gets no new version";
+    EXPECT_FALSE(record->versions[0].noArchiveAction);
+
+    // A converted file still needs its check-in.
+    auto* converted = mgr.AddRecord(2, 3);
+    mgr.results = {ConvertResult::Converted};
+    BatchEntry c = Entry(2, 2);
+    EXPECT_TRUE(Run(c));
+    EXPECT_FALSE(converted->versions[2].noArchiveAction);
+}
+
 TEST_F(ConvertStep, RetryRequestRestartsAndConvertsAgain)
 {
     auto* record = mgr.AddRecord(1, 1);
