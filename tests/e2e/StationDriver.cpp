@@ -343,6 +343,8 @@ bool RunLockedFile(const std::wstring& path, const std::wstring& vaultName, bool
         }
         manager->mvDetectCadBuild();
         if (!Timed(L"analysis", [&] { return manager->mbAnalyzeWithProgress(nullptr); })) {
+            // Nothing to upgrade: the summary page's Back releases the file.
+            WorkInstructionFile::mbUnlock(path);
             Say(L"error: the analysis of %ls failed\n", path);
             break;
         }
