@@ -30,6 +30,9 @@ public:
     ConvertResult miConvertFile(_CONVFILEINFO*, _FILEVERSION*) override { return ConvertResult::Converted; }
 };
 
+// The bytes of a file as they stand; "<missing>" when it cannot be opened.
+std::string gsReadFileBytes(const std::wstring& path);
+
 struct ShownFiles {
     bool yesNo = false;
     std::wstring title, message, list;

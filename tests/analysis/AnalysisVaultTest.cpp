@@ -1,7 +1,6 @@
 // The analysis against the stand-in vault: the vault client DLL, the vault
 // database through ODBC and generated documents.
 #include <algorithm>
-#include <cstring>
 #include "Bstr.h"
 #include "FakeVaultObjects.h"
 #include "KvdStore.h"
@@ -474,14 +473,7 @@ TEST_F(VaultAnalysisTest, NotificationsReachTheDatabaseAndFailuresAreLogged)
     EXPECT_NO_THROW(m_manager->mvSendNotification(NotificationEvent::Completed));
     EXPECT_EQ(5, Scalar(*m_db, L"SELECT COUNT(*) FROM Notifications"));
     m_manager->m_mainLog->mvClose();
-    HANDLE file = ::CreateFileW(logPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, file);
-    char buffer[4096] = {};
-    DWORD read = 0;
-    ::ReadFile(file, buffer, sizeof(buffer) - 1, &read, nullptr);
-    ::CloseHandle(file);
-    EXPECT_NE(nullptr, std::strstr(buffer, "WARNING: The notification could not be sent"));
+    EXPECT_NE(std::string::npos, gsReadFileBytes(logPath).find("WARNING: The notification could not be sent"));
 
     // A batch the database refuses is logged too, and nothing else happens.
     mvSql(L"ALTER TABLE Notifications RENAME TO NotificationsGone");
@@ -491,14 +483,9 @@ TEST_F(VaultAnalysisTest, NotificationsReachTheDatabaseAndFailuresAreLogged)
     ASSERT_TRUE(m_manager->m_mainLog->mbOpen());
     EXPECT_NO_THROW(m_manager->mvSendNotification(NotificationEvent::Paused));
     m_manager->m_mainLog->mvClose();
-    file = ::CreateFileW(logPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                         nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, file);
-    char second[4096] = {};
-    ::ReadFile(file, second, sizeof(second) - 1, &read, nullptr);
-    ::CloseHandle(file);
-    EXPECT_NE(nullptr, std::strstr(second, "WARNING: The notification could not be sent: KAZ_GenerateToolNotifications"))
-        << second;
+    std::string text = gsReadFileBytes(logPath);
+    EXPECT_NE(std::string::npos, text.find("WARNING: The notification could not be sent: KAZ_GenerateToolNotifications"))
+        << text;
 }
 
 TEST_F(VaultAnalysisTest, RecordsWhoseBatchFailsAreExcluded)

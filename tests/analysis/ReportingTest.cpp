@@ -10,21 +10,6 @@ namespace {
 
 const wchar_t kKorvidKey[] = L"Software\\Vortan\\Applications\\Korvid";
 
-std::string ReadBytes(const std::wstring& path)
-{
-    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return "<missing>";
-    std::string bytes;
-    char buffer[4096];
-    DWORD read = 0;
-    while (::ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0)
-        bytes.append(buffer, read);
-    ::CloseHandle(file);
-    return bytes;
-}
-
 // Sets "UseLogDebug" for one test and puts the old state back afterwards.
 class DebugSwitch {
 public:
@@ -83,14 +68,14 @@ TEST(DebugLogTest, LinesFollowTheSwitchReadForEveryLine)
     DebugSwitch::Set(0);
     DebugLog off;
     off.mvOpen(folder, L"stage", true, false);
-    EXPECT_EQ("<missing>", ReadBytes(path)) << "no file while switched off";
+    EXPECT_EQ("<missing>", gsReadFileBytes(path)) << "no file while switched off";
     DebugSwitch::Set(1);
     off.mvWrite(L"lost\n", false);
-    EXPECT_EQ("<missing>", ReadBytes(path)) << "opened while off: never written";
+    EXPECT_EQ("<missing>", gsReadFileBytes(path)) << "opened while off: never written";
 
     DebugLog log;
     log.mvOpen(folder, L"stage", true, false);
-    EXPECT_EQ("", ReadBytes(path));
+    EXPECT_EQ("", gsReadFileBytes(path));
     log.mvWrite(L"first", true);
     log.mvWrite(L"plain\n", false);
     DebugSwitch::Set(0);
@@ -98,7 +83,7 @@ TEST(DebugLogTest, LinesFollowTheSwitchReadForEveryLine)
     DebugSwitch::Set(1);
     log.mvWrite(L"again\n", false);
 
-    std::string text = ReadBytes(path);
+    std::string text = gsReadFileBytes(path);
     ASSERT_EQ(0u, text.find("\r\nNEW BATCH\r\nfirst\tTimeStamp:\t")) << text;
     EXPECT_NE(std::string::npos, text.find("\r\nplain\r\nagain\r\n"));
     EXPECT_EQ(std::string::npos, text.find("while off"));
@@ -113,7 +98,7 @@ TEST(DebugLogTest, LinesFollowTheSwitchReadForEveryLine)
     DebugLog buffered;
     buffered.mvOpen(folder, L"stage", false, true);
     buffered.mvWrite(L"kept", true);
-    EXPECT_EQ("", ReadBytes(path)) << "buffered lines stay in memory";
+    EXPECT_EQ("", gsReadFileBytes(path)) << "buffered lines stay in memory";
     EXPECT_EQ(0u, buffered.m_buffer.find(L"kept\tTimeStamp:\t"));
     ::DeleteFileW(path.c_str());
     ::RemoveDirectoryW(folder.c_str());
