@@ -112,7 +112,10 @@ protected:
         m_exe = module;
         m_exe = m_exe.substr(0, m_exe.find_last_of(L'\\')) + L"\\trv_station.exe";
         static int counter = 0;
-        const std::wstring tag = std::to_wstring(::GetCurrentProcessId()) + L"_" + std::to_wstring(++counter);
+        // Process ids come round again under Wine, and a failed scenario keeps its
+        // folder: the start time keeps the names of two runs apart.
+        const std::wstring tag = std::to_wstring(::GetCurrentProcessId()) + L"_" + std::to_wstring(++counter) + L"_" +
+                                 std::to_wstring(::GetTickCount64() % 1000000);
         m_folder = std::wstring(temp) + L"trv-e2e-" + tag;
         m_vault = L"TrvE2E" + tag;
         for (const wchar_t* sub : {L"", L"\\shared", L"\\logs", L"\\out"})

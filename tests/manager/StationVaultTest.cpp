@@ -5,6 +5,7 @@
 #include "KvdSettings.h"
 #include "KvdStore.h"
 #include "KorvidVault.h"
+#include "TestFiles.h"
 #include "VaultGenerator.h"
 #include "manager/StationRunStepsImpl.h"
 #include "vault/VaultHelper.h"
@@ -30,28 +31,6 @@ public:
 
     std::vector<std::int32_t> converted;
 };
-
-void gvRemoveTree(const std::wstring& folder)
-{
-    WIN32_FIND_DATAW fd;
-    HANDLE h = ::FindFirstFileW((folder + L"\\*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = fd.cFileName;
-            if (name == L"." || name == L"..")
-                continue;
-            const std::wstring path = folder + L"\\" + name;
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                gvRemoveTree(path);
-            } else {
-                ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-                ::DeleteFileW(path.c_str());
-            }
-        } while (::FindNextFileW(h, &fd));
-        ::FindClose(h);
-    }
-    ::RemoveDirectoryW(folder.c_str());
-}
 
 class StationVaultTest : public LoopTest {
 protected:

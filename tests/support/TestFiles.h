@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <string>
 
-// Removes a folder with everything below it, read-only files included.
+// Removes a folder with everything below it, read-only files and folders included.
 inline void gvRemoveTree(const std::wstring& folder)
 {
     WIN32_FIND_DATAW fd;
@@ -14,12 +14,11 @@ inline void gvRemoveTree(const std::wstring& folder)
             if (name == L"." || name == L"..")
                 continue;
             std::wstring path = folder + L"\\" + name;
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
                 gvRemoveTree(path);
-            } else {
-                ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+            else
                 ::DeleteFileW(path.c_str());
-            }
         } while (::FindNextFileW(h, &fd));
         ::FindClose(h);
     }

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <string>
 #include <vector>
+#include "TestFiles.h"
 
 class TempDir {
 public:
@@ -15,7 +16,7 @@ public:
                  + std::to_wstring(++counter);
         ::CreateDirectoryW(m_path.c_str(), nullptr);
     }
-    ~TempDir() { removeTree(L"\\\\?\\" + m_path); }
+    ~TempDir() { gvRemoveTree(L"\\\\?\\" + m_path); }
     const std::wstring& path() const { return m_path; }
     std::wstring file(const std::wstring& name) const { return m_path + L"\\" + name; }
 
@@ -42,24 +43,5 @@ public:
     }
 
 private:
-    static void removeTree(const std::wstring& dir)
-    {
-        WIN32_FIND_DATAW fd;
-        HANDLE f = ::FindFirstFileW((dir + L"\\*").c_str(), &fd);
-        if (f != INVALID_HANDLE_VALUE) {
-            do {
-                std::wstring name = fd.cFileName;
-                if (name == L"." || name == L"..")
-                    continue;
-                std::wstring full = dir + L"\\" + name;
-                if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                    removeTree(full);
-                else
-                    ::DeleteFileW(full.c_str());
-            } while (::FindNextFileW(f, &fd));
-            ::FindClose(f);
-        }
-        ::RemoveDirectoryW(dir.c_str());
-    }
     std::wstring m_path;
 };

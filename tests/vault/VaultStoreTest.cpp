@@ -137,7 +137,7 @@ TEST(VaultGenerator, SameSeedSameVaultAndDeferredArchiveFilesAppearOnFirstFetch)
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     std::wstring root = std::wstring(temp) + L"GenSeed" + std::to_wstring(GetCurrentProcessId());
-    gvDeleteTree(root);
+    gvRemoveTree(root);
     std::vector<std::vector<KvdRow>> dumps;
     for (int i = 0; i < 2; ++i) {
         KvdCreateOptions c;
@@ -169,5 +169,5 @@ TEST(VaultGenerator, SameSeedSameVaultAndDeferredArchiveFilesAppearOnFirstFetch)
         gvDeleteVaultView(view.msVaultName);
     }
     EXPECT_EQ(dumps[0], dumps[1]);
-    gvDeleteTree(root);
+    gvRemoveTree(root);
 }

@@ -34,28 +34,6 @@ bool gbWriteTextFile(const std::wstring& path, const std::string& text)
     return ok;
 }
 
-void gvDeleteTree(const std::wstring& path)
-{
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW((path + L"\\*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = fd.cFileName;
-            if (name == L"." || name == L"..")
-                continue;
-            std::wstring full = path + L"\\" + name;
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                gvDeleteTree(full);
-            else {
-                SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileW(full.c_str());
-            }
-        } while (FindNextFileW(h, &fd));
-        FindClose(h);
-    }
-    RemoveDirectoryW(path.c_str());
-}
-
 void VaultTest::SetUp()
 {
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
@@ -64,7 +42,7 @@ void VaultTest::SetUp()
     GetTempPathW(MAX_PATH, temp);
     std::wstring name = L"TestVault" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(++counter);
     m_folder = std::wstring(temp) + name;
-    gvDeleteTree(m_folder);
+    gvRemoveTree(m_folder);
     KvdCreateOptions create;
     create.msVaultName = name;
     create.msDataFolder = m_folder + L"\\data";
@@ -91,7 +69,7 @@ void VaultTest::TearDown()
 {
     m_db.reset();
     gvDeleteVaultView(m_view.msVaultName);
-    gvDeleteTree(m_folder);
+    gvRemoveTree(m_folder);
     CoUninitialize();
 }
 

@@ -12,6 +12,7 @@
 #include "KvdDatabase.h"
 #include "KvdSettings.h"
 #include "StrConv.h"
+#include "TestFiles.h"
 #include "VaultGenerator.h"
 
 // The application identifier the tests log in with.
@@ -19,7 +20,6 @@ extern const wchar_t* const kTestAppId;
 
 std::wstring gsReadTextFile(const std::wstring& path);
 bool gbWriteTextFile(const std::wstring& path, const std::string& text);
-void gvDeleteTree(const std::wstring& path);
 
 class VaultTest : public ::testing::Test {
 protected:

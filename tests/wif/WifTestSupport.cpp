@@ -1,29 +1,9 @@
 #include "WifTestSupport.h"
 #include <atomic>
+#include "TestFiles.h"
 
 namespace {
 std::atomic<unsigned> g_serial{0};
-
-void RemoveTree(const std::wstring& dir)
-{
-    WIN32_FIND_DATAW data;
-    HANDLE find = ::FindFirstFileW((dir + L"\\*").c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = data.cFileName;
-            if (name == L"." || name == L"..")
-                continue;
-            std::wstring path = dir + L"\\" + name;
-            ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveTree(path);
-            else
-                ::DeleteFileW(path.c_str());
-        } while (::FindNextFileW(find, &data));
-        ::FindClose(find);
-    }
-    ::RemoveDirectoryW(dir.c_str());
-}
 }  // namespace
 
 TempFolder::TempFolder()
@@ -34,13 +14,13 @@ TempFolder::TempFolder()
     while (!base.empty() && base.back() == L'\\')
         base.pop_back();
     m_path = base + L"\\wiftest-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(++g_serial);
-    RemoveTree(m_path);
+    gvRemoveTree(m_path);
     ::CreateDirectoryW(m_path.c_str(), nullptr);
 }
 
 TempFolder::~TempFolder()
 {
-    RemoveTree(m_path);
+    gvRemoveTree(m_path);
 }
 
 std::vector<std::wstring> TempFolder::Names() const
