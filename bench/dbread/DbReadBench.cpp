@@ -1,10 +1,15 @@
 // Raw read of a vault's database: generates a vault (database rows only, no
 // archive files) and reads every document's references and last-saved rows
 // through SpMgr, with the batch the analysis sends, on 1 and on 8 connections.
-// Prints rows per second for each.
+// Next to each pass, the same two queries straight through ODBC (prepared
+// once, values fetched into fixed buffers): the floor below SpMgr. Prints rows
+// per second for each.
 //   dbread [documents] [connection count...]   (defaults: 100000, 1 8)
 #include <windows.h>
 #include <shellapi.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -75,6 +80,101 @@ Pass ReadAll(const std::wstring& connection, const std::vector<std::pair<long, l
     return pass;
 }
 
+// The two queries of the batch on one connection of its own, for the
+// documents [from, to); returns the rows or -1 when ODBC fails.
+long long PlainRange(const std::wstring& connection, const std::vector<std::pair<long, long>>& docs, size_t from,
+                     size_t to)
+{
+    static const wchar_t* const queries[] = {
+        L"SELECT Version, RefDocumentID, RefFolderID, RefVersion FROM XRefs WHERE DocumentID = ? "
+        L"ORDER BY Version, RefDocumentID, RefFolderID",
+        L"SELECT Version, COALESCE(LastSavedWith, '') FROM Versions WHERE DocumentID = ? ORDER BY Version"};
+    const SQLSMALLINT columns[] = {4, 2};
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHSTMT st[2] = {SQL_NULL_HSTMT, SQL_NULL_HSTMT};
+    long long rows = -1;
+    SQLBIGINT param = 0, value = 0;
+    SQLLEN paramLength = 0, indicator = 0;
+    SQLWCHAR text[512];
+    std::wstring cs = connection;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)))
+        return -1;
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    if (SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)) &&
+        SQL_SUCCEEDED(SQLDriverConnectW(dbc, nullptr, reinterpret_cast<SQLWCHAR*>(cs.data()), SQL_NTS, nullptr, 0,
+                                        nullptr, SQL_DRIVER_NOPROMPT))) {
+        bool ok = true;
+        for (int q = 0; q < 2 && ok; ++q)
+            ok = SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st[q])) &&
+                 SQL_SUCCEEDED(SQLPrepareW(st[q], const_cast<SQLWCHAR*>(reinterpret_cast<const SQLWCHAR*>(queries[q])),
+                                           SQL_NTS)) &&
+                 SQL_SUCCEEDED(SQLBindParameter(st[q], 1, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &param, 0,
+                                                &paramLength));
+        long long count = 0;
+        for (size_t i = from; i < to && ok; ++i) {
+            param = docs[i].first;
+            for (int q = 0; q < 2 && ok; ++q) {
+                ok = SQL_SUCCEEDED(SQLExecute(st[q]));
+                SQLRETURN rc;
+                while (ok && SQL_SUCCEEDED(rc = SQLFetch(st[q]))) {
+                    for (SQLSMALLINT c = 1; c <= columns[q]; ++c) {
+                        if (q == 1 && c == 2)
+                            SQLGetData(st[q], c, SQL_C_WCHAR, text, sizeof text, &indicator);
+                        else
+                            SQLGetData(st[q], c, SQL_C_SBIGINT, &value, sizeof value, &indicator);
+                    }
+                    ++count;
+                }
+                SQLFreeStmt(st[q], SQL_CLOSE);
+            }
+        }
+        if (ok)
+            rows = count;
+        for (SQLHSTMT h : st)
+            if (h != SQL_NULL_HSTMT)
+                SQLFreeHandle(SQL_HANDLE_STMT, h);
+        SQLDisconnect(dbc);
+    }
+    if (dbc != SQL_NULL_HDBC)
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    return rows;
+}
+
+Pass PlainRead(const std::wstring& connection, const std::vector<std::pair<long, long>>& docs, unsigned connections)
+{
+    Pass pass{connections};
+    std::atomic<size_t> rows{0}, failures{0};
+    auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> workers;
+    size_t block = (docs.size() + connections - 1) / connections;
+    for (unsigned w = 0; w < connections; ++w) {
+        workers.emplace_back([&, w] {
+            size_t from = std::min(docs.size(), w * block), to = std::min(docs.size(), (w + 1) * block);
+            long long n = PlainRange(connection, docs, from, to);
+            if (n < 0)
+                failures += to - from;
+            else
+                rows += static_cast<size_t>(n);
+        });
+    }
+    for (auto& t : workers)
+        t.join();
+    pass.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    pass.documents = docs.size();
+    pass.rows = rows;
+    pass.failures = failures;
+    return pass;
+}
+
+void Print(const wchar_t* how, const Pass& p)
+{
+    wprintf(L"%ls, connections %u: %Iu documents, %Iu rows in %.2f s: %.0f rows/s, %.0f documents/s%ls\n", how,
+            p.connections, p.documents, p.rows, p.seconds, p.rows / p.seconds, p.documents / p.seconds,
+            p.failures ? L" (with failures)" : L"");
+}
+
 void RemoveVault(const std::wstring& vaultName, const std::wstring& folder)
 {
     gvDeleteVaultView(vaultName);
@@ -131,10 +231,10 @@ int wmain(int argc, wchar_t** argv)
     int rc = 0;
     for (unsigned n : passes) {
         Pass p = ReadAll(view.msDatabaseConnection, docs, n ? n : 1);
-        wprintf(L"connections %u: %Iu documents, %Iu rows in %.2f s: %.0f rows/s, %.0f documents/s%s\n", p.connections,
-                p.documents, p.rows, p.seconds, p.rows / p.seconds, p.documents / p.seconds,
-                p.failures ? L" (with failures)" : L"");
-        if (p.failures)
+        Print(L"SpMgr", p);
+        Pass plain = PlainRead(view.msDatabaseConnection, docs, n ? n : 1);
+        Print(L"plain ODBC", plain);
+        if (p.failures || plain.failures)
             rc = 1;
     }
     RemoveVault(vaultName, folder);
