@@ -33,51 +33,64 @@ struct Pass {
     double seconds = 0;
 };
 
-Pass ReadAll(const std::wstring& connection, const std::vector<std::pair<long, long>>& docs, unsigned connections)
+// Times one pass: the documents dealt in blocks to `connections` threads, each
+// running read(from, to, failures) on its own connection; read returns the rows.
+template <typename Read>
+Pass TimePass(size_t documents, unsigned connections, Read read)
 {
     Pass pass{connections};
     std::atomic<size_t> rows{0}, failures{0};
     auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> workers;
-    size_t block = (docs.size() + connections - 1) / connections;
+    size_t block = (documents + connections - 1) / connections;
     for (unsigned w = 0; w < connections; ++w) {
         workers.emplace_back([&, w] {
-            RefPtr<Db> db = new Db(connection.c_str(), true);
-            if (FAILED(db->mhOpen(DbAccessAll, L"", nullptr, nullptr, false))) {
-                failures += block;
-                return;
-            }
-            SpMgr* sp = db->mpoGetSp(nullptr);
-            size_t mine = 0;
-            wchar_t sql[256];
-            for (size_t i = w * block; i < docs.size() && i < (w + 1) * block; ++i) {
-                swprintf(sql, 256,
-                         L"Set Transaction Isolation Level READ UNCOMMITTED\nExec KAZ_GetSimpleXRefs %u \n"
-                         L"Exec KAZ_GetVNLastSavedWithByVer %u, %u \nSet Transaction Isolation Level READ COMMITTED\n",
-                         static_cast<unsigned>(docs[i].first), static_cast<unsigned>(docs[i].first),
-                         static_cast<unsigned>(docs[i].second));
-                SpResultPtr r;
-                if (FAILED(sp->mhExecute(sql, r, true, false))) {
-                    ++failures;
-                    continue;
-                }
-                if (!r)
-                    continue;
-                for (int s = 0; s < r->miResultSetCount(); ++s, r->mvNextResultSet())
-                    while (r->mbNextRow())
-                        ++mine;
-            }
-            rows += mine;
-            db->mvClose(false);
+            size_t from = std::min(documents, w * block), to = std::min(documents, (w + 1) * block);
+            size_t failed = 0;
+            rows += read(from, to, failed);
+            failures += failed;
         });
     }
     for (auto& t : workers)
         t.join();
     pass.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    pass.documents = docs.size();
+    pass.documents = documents;
     pass.rows = rows;
     pass.failures = failures;
     return pass;
+}
+
+Pass ReadAll(const std::wstring& connection, const std::vector<std::pair<long, long>>& docs, unsigned connections)
+{
+    return TimePass(docs.size(), connections, [&](size_t from, size_t to, size_t& failures) -> size_t {
+        RefPtr<Db> db = new Db(connection.c_str(), true);
+        if (FAILED(db->mhOpen(DbAccessAll, L"", nullptr, nullptr, false))) {
+            failures = to - from;
+            return 0;
+        }
+        SpMgr* sp = db->mpoGetSp(nullptr);
+        size_t mine = 0;
+        wchar_t sql[256];
+        for (size_t i = from; i < to; ++i) {
+            swprintf(sql, 256,
+                     L"Set Transaction Isolation Level READ UNCOMMITTED\nExec KAZ_GetSimpleXRefs %u \n"
+                     L"Exec KAZ_GetVNLastSavedWithByVer %u, %u \nSet Transaction Isolation Level READ COMMITTED\n",
+                     static_cast<unsigned>(docs[i].first), static_cast<unsigned>(docs[i].first),
+                     static_cast<unsigned>(docs[i].second));
+            SpResultPtr r;
+            if (FAILED(sp->mhExecute(sql, r, true, false))) {
+                ++failures;
+                continue;
+            }
+            if (!r)
+                continue;
+            for (int s = 0; s < r->miResultSetCount(); ++s, r->mvNextResultSet())
+                while (r->mbNextRow())
+                    ++mine;
+        }
+        db->mvClose(false);
+        return mine;
+    });
 }
 
 // The two queries of the batch on one connection of its own, for the
@@ -144,28 +157,12 @@ long long PlainRange(const std::wstring& connection, const std::vector<std::pair
 
 Pass PlainRead(const std::wstring& connection, const std::vector<std::pair<long, long>>& docs, unsigned connections)
 {
-    Pass pass{connections};
-    std::atomic<size_t> rows{0}, failures{0};
-    auto start = std::chrono::steady_clock::now();
-    std::vector<std::thread> workers;
-    size_t block = (docs.size() + connections - 1) / connections;
-    for (unsigned w = 0; w < connections; ++w) {
-        workers.emplace_back([&, w] {
-            size_t from = std::min(docs.size(), w * block), to = std::min(docs.size(), (w + 1) * block);
-            long long n = PlainRange(connection, docs, from, to);
-            if (n < 0)
-                failures += to - from;
-            else
-                rows += static_cast<size_t>(n);
-        });
-    }
-    for (auto& t : workers)
-        t.join();
-    pass.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    pass.documents = docs.size();
-    pass.rows = rows;
-    pass.failures = failures;
-    return pass;
+    return TimePass(docs.size(), connections, [&](size_t from, size_t to, size_t& failures) -> size_t {
+        long long n = PlainRange(connection, docs, from, to);
+        if (n < 0)
+            failures = to - from;
+        return n < 0 ? 0 : static_cast<size_t>(n);
+    });
 }
 
 void Print(const wchar_t* how, const Pass& p)
