@@ -1,7 +1,6 @@
 // Versions, references, last-saved releases and project paths of the records,
 // read from the vault database: one record on a given connection, or every
 // record of the files map in parallel with one connection per worker.
-#include <map>
 #include <objbase.h>
 #include "Bstr.h"
 #include "ComError.h"
@@ -51,29 +50,31 @@ bool gbQueryVersions(CUpgradeMgr& manager, Record* record, const RefPtr<Db>& con
     if (!result)
         return true;
 
-    std::map<long, VersionEntry> collected;
+    // One entry per version the record has; rows of other versions are dropped.
+    const long count = record->folderId != 0 ? record->latestVersion : record->selectedVersion;
+    record->versions.assign(count > 0 ? static_cast<std::size_t>(count) : 0, VersionEntry());
+    auto entryOf = [&](long version) -> VersionEntry* {
+        return version >= 1 && version <= count ? &record->versions[static_cast<std::size_t>(version - 1)] : nullptr;
+    };
     while (result->mbNextRow()) {
+        VersionEntry* entry = entryOf(result->miGetInt(1));
+        if (!entry)
+            continue;
         BatchEntry reference;
         reference.first = static_cast<std::int32_t>(result->miGetInt(2));
         reference.second.folderId = static_cast<std::int32_t>(result->miGetInt(3));
         reference.second.version = static_cast<std::int16_t>(result->miGetInt(4));
-        collected[result->miGetInt(1)].references.push_back(std::move(reference));
+        entry->references.push_back(std::move(reference));
     }
     if (!manager.m_processTargetFormat) {
         result->mvNextResultSet();
         const std::wstring& build = manager.m_cadBuildName;
         while (result->mbNextRow()) {
-            std::wstring savedWith = result->msGetStr(2);
+            VersionEntry* entry = entryOf(result->miGetInt(1));
             // An unknown build name never matches (an empty release text would).
-            collected[result->miGetInt(1)].converted = !build.empty() && gbSameTextNoCase(savedWith, build);
+            if (entry)
+                entry->converted = !build.empty() && gbSameTextNoCase(result->msGetStr(2), build);
         }
-    }
-    const long count = record->folderId != 0 ? record->latestVersion : record->selectedVersion;
-    record->versions.clear();
-    record->versions.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
-    for (long v = 1; v <= count; ++v) {
-        auto it = collected.find(v);
-        record->versions.push_back(it == collected.end() ? VersionEntry() : std::move(it->second));
     }
     return true;
 }
