@@ -1,4 +1,5 @@
 #include "Scenario.h"
+#include <cwchar>
 
 namespace e2e {
 namespace {
@@ -89,6 +90,15 @@ TEST_P(OverwriteUpgradeTest, TwoStationsReplaceVersionsInPlace)
                         L"(v.Replaced <> 1 OR v.LastSavedWith <> ?)" + which,
                         {KvdValue(std::wstring(kRelease))}))
         << "every version to overwrite is replaced exactly once" << m_outputs;
+    // The run's comment is added to each overwritten version's comment once.
+    for (const KvdRow& r : m_db->mvQuery(L"SELECT v.DocumentID, v.Version, v.Comment FROM Versions v JOIN Documents d "
+                                         L"ON d.DocumentID = v.DocumentID WHERE v.Replaced > 0" + which)) {
+        const std::wstring comment = gsKvdText(r[2]);
+        const std::size_t at = comment.find(kComment);
+        EXPECT_TRUE(at != std::wstring::npos && at + std::wcslen(kComment) == comment.size())
+            << "document " << giKvdInt(r[0]) << " version " << giKvdInt(r[1]) << ": '"
+            << std::string(comment.begin(), comment.end()) << "'";
+    }
     if (mode == 4) {
         EXPECT_EQ(0, Scalar(L"SELECT COUNT(*) FROM Versions v JOIN Documents d ON d.DocumentID = v.DocumentID WHERE "
                             L"v.Version <> d.LatestVersion AND v.Replaced <> 0"))
