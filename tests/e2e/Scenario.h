@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 #include "CadControl.h"
+#include "ChildProcess.h"
 #include "KvdDatabase.h"
 #include "KvdSettings.h"
 #include "UniqueHandle.h"
@@ -59,23 +60,8 @@ inline std::vector<std::wstring> ListFiles(const std::wstring& folder, const std
 class StationProcess {
 public:
     StationProcess(const std::wstring& exe, const std::wstring& arguments, const std::wstring& output)
-        : m_output(output)
+        : m_output(output), m_process(goStartWithOutput(exe, arguments, output))
     {
-        SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
-        UniqueHandle out(::CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
-                                       CREATE_ALWAYS, 0, nullptr));
-        STARTUPINFOW si{};
-        si.cb = sizeof(si);
-        si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdOutput = out.Get();
-        si.hStdError = out.Get();
-        si.hStdInput = nullptr;
-        PROCESS_INFORMATION pi{};
-        std::wstring line = L"\"" + exe + L"\" " + arguments;
-        if (::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
-            m_process.Reset(pi.hProcess);
-            ::CloseHandle(pi.hThread);
-        }
     }
     ~StationProcess()
     {
