@@ -115,9 +115,13 @@ protected:
         return left;
     }
 
-    // A part that is kept in one folder only and references nothing.
-    std::int64_t LeafPart()
+    // A small vault and the document a case makes misbehave: a part kept in
+    // one folder only that references nothing (0 when there is none).
+    std::int64_t SmallVaultAndTarget(int seed)
     {
+        MakeVault(24, seed);
+        if (HasFatalFailure())
+            return 0;
         return Scalar(
             L"SELECT d.DocumentID FROM Documents d WHERE (d.Name LIKE '%prt') AND NOT EXISTS (SELECT 1 FROM XRefs x "
             L"WHERE x.DocumentID = d.DocumentID AND x.Version = d.LatestVersion) AND (SELECT COUNT(*) FROM "
@@ -295,11 +299,8 @@ class CadFaultTest : public FaultScenarioTest, public ::testing::WithParamInterf
 TEST_P(CadFaultTest, RunRecoversAndReportsTheDocument)
 {
     const CadFault& fault = GetParam();
-    MakeVault(24, 51);
-    if (HasFatalFailure())
-        return;
-    const std::int64_t target = LeafPart();
-    ASSERT_GT(target, 0);
+    const std::int64_t target = SmallVaultAndTarget(51);
+    ASSERT_GT(target, 0) << m_outputs;
     AddDirective(target, fault.directive);
     if (HasFatalFailure())
         return;
@@ -339,11 +340,8 @@ class VaultFaultTest : public FaultScenarioTest, public ::testing::WithParamInte
 TEST_P(VaultFaultTest, FailureIsReportedAndNothingIsLost)
 {
     const VaultFault& fault = GetParam();
-    MakeVault(24, 61);
-    if (HasFatalFailure())
-        return;
-    const std::int64_t target = LeafPart();
-    ASSERT_GT(target, 0);
+    const std::int64_t target = SmallVaultAndTarget(61);
+    ASSERT_GT(target, 0) << m_outputs;
     gvKvdSetFault(*m_db, target, fault.operation, E_FAIL, -1);
     const auto before = LatestVersions();
     ASSERT_EQ(0, Coordinate(1, fault.mode)) << m_outputs;
