@@ -25,14 +25,14 @@
 #include "SpMgr.h"
 #include "VaultGenerator.h"
 #include "analysis/AnalysisUi.h"
-#include "manager/UpgradeMgr.h"
+#include "NoCadUpgradeMgr.h"
 #include "state/WizardState.h"
 #include "vault/ApplicationId.h"
 #include "vault/VaultDatabase.h"
 
 namespace {
 
-class BenchManager : public CUpgradeMgr {
+class BenchManager : public NoCadUpgradeMgr {
 public:
     BenchManager()
     {
@@ -41,17 +41,6 @@ public:
         m_cadBuildName = L"12000";
         mvSetCoordinator(true);
     }
-    std::int32_t miGetTargetVersion() override { return 2025; }
-    void mvSetTargetVersion(std::int32_t) override {}
-    bool mbStartCadApp(const wchar_t*, bool, bool) override { return true; }
-    bool mbCloseCadApp(bool) override { return true; }
-    bool mbIsCadOwnerFile(const std::wstring&) override { return false; }
-    bool mbIsTargetVersionInstalled() override { return true; }
-    bool mbGetCadExePath(std::wstring&) override { return false; }
-    void mvDetectCadBuild() override {}
-    void mvWarnEnabledAddIns() override {}
-    std::wstring msGetTargetDisplayName() override { return L"2025"; }
-    ConvertResult miConvertFile(_CONVFILEINFO*, _FILEVERSION*) override { return ConvertResult::Converted; }
 };
 
 double Seconds(std::chrono::steady_clock::time_point start)

@@ -1,18 +1,10 @@
 #include "AnalysisFixture.h"
+#include "TestFiles.h"
 
 std::string gsReadFileBytes(const std::wstring& path)
 {
-    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return "<missing>";
     std::string bytes;
-    char buffer[4096];
-    DWORD read = 0;
-    while (::ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0)
-        bytes.append(buffer, read);
-    ::CloseHandle(file);
-    return bytes;
+    return gbReadFileBytes(path, bytes) ? bytes : "<missing>";
 }
 
 void AnalysisTest::SetUp()

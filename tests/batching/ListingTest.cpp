@@ -1,5 +1,6 @@
 #include "BatchingFixture.h"
 #include "batching/WorkInstructionSet.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -24,14 +25,7 @@ protected:
     static std::string ReadAll(const std::wstring& path)
     {
         std::string bytes;
-        HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (file == INVALID_HANDLE_VALUE)
-            return bytes;
-        char buffer[4096];
-        DWORD read = 0;
-        while (::ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0)
-            bytes.append(buffer, read);
-        ::CloseHandle(file);
+        gbReadFileBytes(path, bytes);
         return bytes;
     }
     // Two lots of two levels each; document 2 is shared.

@@ -30,14 +30,9 @@ class RunVaultRunTest : public RunVaultTest {
 protected:
     void Configure(VaultGenOptions& options) override
     {
-        options.miDocuments = 3;
-        options.miFolders = 1;
-        options.miMaxVersions = 1;
-        options.mdAssemblyShare = 0;
-        options.mdDrawingShare = 0;
-        options.mdOlderExtensionShare = 0;
-        options.mdSharedShare = 0;
-        options.mdRevisionShare = 0;
+        const std::uint32_t seed = options.muSeed;
+        options = goPlainPartsOptions(3);
+        options.muSeed = seed;
     }
 
     void SetUp() override
