@@ -7,7 +7,7 @@
 #include "KorvidVault.h"
 #include "Lexara.h"
 #include "analysis/AnalysisUi.h"
-#include "UniqueHandle.h"
+#include "util/FileUtil.h"
 #include "util/Str.h"
 
 namespace {
@@ -16,23 +16,6 @@ std::int32_t Number(const std::wstring& text, size_t begin, size_t end)
 {
     const std::wstring field = text.substr(begin, end - begin);
     return static_cast<std::int32_t>(std::wcstol(field.c_str(), nullptr, 10));
-}
-
-bool ReadBytes(const std::wstring& path, std::string& bytes)
-{
-    UniqueFileHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!file)
-        return false;
-    char buf[1 << 16];
-    for (;;) {
-        DWORD got = 0;
-        if (!::ReadFile(file.Get(), buf, sizeof buf, &got, nullptr))
-            return false;
-        if (got == 0)
-            return true;
-        bytes.append(buf, got);
-    }
 }
 
 }  // namespace
@@ -97,7 +80,8 @@ bool gbGetDataFromCsv(const std::wstring& path, std::vector<CsvIdPair>& pairs)
 {
     pairs.clear();
     std::string bytes;
-    if (!ReadBytes(path, bytes)) {
+    DWORD error = ERROR_SUCCESS;
+    if (!gbReadWholeFile(path, bytes, error)) {
         giAnalysisMessageBox(nullptr, gsFormat(TSS_internal(442, L"TS", nullptr, L"Could not read file data from '%s' for upgrade.").c_str(),
                                                  path.c_str()),
                              MB_OK | MB_ICONERROR);

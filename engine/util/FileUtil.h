@@ -10,3 +10,6 @@ bool gbFileExists(const std::wstring& path);
 bool gbDeleteFile(const std::wstring& path);
 // The system's message text for a Win32 error code, in the default language.
 std::wstring gsGetSystemErrorText(DWORD code);
+// Reads the whole file (others may read, write or delete it meanwhile);
+// false with the system error code when it cannot.
+bool gbReadWholeFile(const std::wstring& path, std::string& bytes, DWORD& error);

@@ -1,5 +1,4 @@
 #include "WifBlocks.h"
-#include "UniqueHandle.h"
 #include <cstdlib>
 #include <cstring>
 
@@ -95,32 +94,6 @@ void SetFault(WifBlockFault* fault, int number, const char* b, const char* e)
 }
 
 }  // namespace
-
-bool gbReadWifFile(const std::wstring& path, std::string& bytes, DWORD& error)
-{
-    bytes.clear();
-    error = ERROR_SUCCESS;
-    UniqueFileHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!file) {
-        error = ::GetLastError();
-        return false;
-    }
-    LARGE_INTEGER size{};
-    if (::GetFileSizeEx(file.Get(), &size) && size.QuadPart > 0 && size.QuadPart < (1ll << 31))
-        bytes.reserve(static_cast<size_t>(size.QuadPart));
-    char buf[1 << 16];
-    for (;;) {
-        DWORD got = 0;
-        if (!::ReadFile(file.Get(), buf, sizeof buf, &got, nullptr)) {
-            error = ::GetLastError();
-            return false;
-        }
-        if (got == 0)
-            return true;
-        bytes.append(buf, got);
-    }
-}
 
 WifUsersResult geParseWifUsers(const std::string& bytes, std::vector<int>& users, WifBlockFault* fault)
 {

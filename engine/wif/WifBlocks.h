@@ -36,9 +36,6 @@ struct WifBlockFault {
     std::string text;
 };
 
-// Reads the whole file; false with the system error code when it cannot.
-bool gbReadWifFile(const std::wstring& path, std::string& bytes, DWORD& error);
-
 // The user ids between "Users" and "End Users" (a line without leading digits
 // gives 0), appended to users. Another section inside the block ends the
 // reading. fault (optional) tells where a reading that is not Read stopped.

@@ -401,7 +401,7 @@ int WorkInstructionFile::mbLoad()
     // is not read again for every key.
     std::string bytes;
     DWORD error = ERROR_SUCCESS;
-    gbReadWifFile(m_path, bytes, error);
+    gbReadWholeFile(m_path, bytes, error);
     const WifProfile profile(bytes);
     auto readInt = [&](const wchar_t* key, int def) { return profile.miGetInt(kGeneral, key, def); };
     auto readFlag = [&](const wchar_t* key) { return readInt(key, 0) == 1; };
@@ -496,7 +496,7 @@ int WorkInstructionFile::mbLoad()
 bool WorkInstructionFile::mbReadForBlocks(std::string& bytes)
 {
     DWORD error = ERROR_SUCCESS;
-    if (gbReadWifFile(m_path, bytes, error))
+    if (gbReadWholeFile(m_path, bytes, error))
         return true;
     giWifMessageBox(gsFormat(TSS_internal(54, L"TS", nullptr, L"Failed to open work instruction file '%s'.\nCause: %s")
                                  .c_str(),

@@ -29,7 +29,6 @@
 #include "analysis/AnalysisUi.h"
 #include "batching/BatchingText.h"
 #include "checkin/ArchiveTiming.h"
-#include "checkin/ArchiveTiming.h"
 #include "checkin/CheckInMessage.h"
 #include "convert/ConvertStep.h"
 #include "manager/StationRunStepsImpl.h"
