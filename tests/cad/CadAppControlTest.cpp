@@ -275,7 +275,8 @@ TEST_F(CadAppControl, ExitProcessesOfTheCadFolderAreEnded)
 
     // A plain close does not wait; an exit process that lingers after it is
     // ended by the next start. The application leaves well after the close
-    // returns, whose own clean-up would otherwise end the exit process first.
+    // returns, whose own clean-up would otherwise end the exit process first
+    // (as any other CAD start or close would: ctest runs this test alone).
     m_folder.Control({L"quit.linger=-1", L"exit.delay=3000"});
     ASSERT_TRUE(mgr.mbStartCadApp(L"", false, false));
     pid = Track(mgr);
