@@ -2,6 +2,7 @@
 #include <atomic>
 #include <string>
 #include <Bstr.h>
+#include <ComBoundary.h>
 
 // IDispatch sink that forwards events to its item while attached.
 class CControlItem::XEventHandler final : public IDispatch {
@@ -36,7 +37,7 @@ public:
     STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
     STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
                         UINT*) override
-    {
+    try {
         if (!m_owner) return DISP_E_MEMBERNOTFOUND;
         BOOL answer = FALSE;
         HRESULT hr = m_owner->mhDispatchEvent(id, params, &answer);
@@ -46,6 +47,8 @@ public:
             result->boolVal = answer ? VARIANT_TRUE : VARIANT_FALSE;
         }
         return hr;
+    } catch (...) {
+        return ghResultFromCaughtException();
     }
 
 private:
@@ -119,8 +122,8 @@ void CControlItem::mvUnadvise()
     }
 }
 
-HRESULT CControlItem::mhDispatchEvent(DISPID id, DISPPARAMS* params, BOOL* answer)
-{
+HRESULT CControlItem::mhDispatchEvent(DISPID id, DISPPARAMS* params, BOOL* answer) noexcept
+try {
     for (const EventSinkMap* map = GetEventSinkMap(); map; map = map->mpBase) {
         for (const EventSinkEntry* e = map->mpEntries; e->mpHandler; ++e) {
             if (e->miDispId != id) continue;
@@ -133,4 +136,6 @@ HRESULT CControlItem::mhDispatchEvent(DISPID id, DISPPARAMS* params, BOOL* answe
         }
     }
     return DISP_E_MEMBERNOTFOUND;
+} catch (...) {
+    return ghResultFromCaughtException();
 }

@@ -42,8 +42,9 @@ public:
     IUnknown* mpoGetSourceObject() const noexcept { return m_source; }
     // The dispatch of one event through the maps: S_OK with the handler's
     // answer, DISP_E_MEMBERNOTFOUND when no entry has the DISPID,
-    // DISP_E_BADPARAMCOUNT / DISP_E_TYPEMISMATCH for unusable arguments.
-    HRESULT mhDispatchEvent(DISPID id, DISPPARAMS* params, BOOL* answer);
+    // DISP_E_BADPARAMCOUNT / DISP_E_TYPEMISMATCH for unusable arguments, the
+    // exception's HRESULT when the handler throws.
+    HRESULT mhDispatchEvent(DISPID id, DISPPARAMS* params, BOOL* answer) noexcept;
 
 private:
     class XEventHandler;

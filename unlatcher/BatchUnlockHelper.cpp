@@ -1,5 +1,6 @@
 #include "BatchUnlockHelper.h"
 #include <new>
+#include "ComBoundary.h"
 #include "VaultConnection.h"
 #include "comserver/ServerModule.h"
 
@@ -48,79 +49,67 @@ STDMETHODIMP_(ULONG) CBatchUnlockHelper::Inner::Release()
 }
 
 STDMETHODIMP CBatchUnlockHelper::put_Vault(BSTR newVal)
-{
-    try {
-        m_sVault.assign(newVal ? newVal : L"", newVal ? ::SysStringLen(newVal) : 0);
-        return S_OK;
-    } catch (...) {
-        return E_OUTOFMEMORY;
-    }
+try {
+    m_sVault.assign(newVal ? newVal : L"", newVal ? ::SysStringLen(newVal) : 0);
+    return S_OK;
+} catch (...) {
+    return ghResultFromCaughtException();
 }
 
 STDMETHODIMP CBatchUnlockHelper::put_Comment(BSTR newVal)
-{
-    try {
-        m_sComment.assign(newVal ? newVal : L"", newVal ? ::SysStringLen(newVal) : 0);
-        return S_OK;
-    } catch (...) {
-        return E_OUTOFMEMORY;
-    }
+try {
+    m_sComment.assign(newVal ? newVal : L"", newVal ? ::SysStringLen(newVal) : 0);
+    return S_OK;
+} catch (...) {
+    return ghResultFromCaughtException();
 }
 
 STDMETHODIMP CBatchUnlockHelper::UnlockFile(long lFileId)
-{
-    try {
-        m_vCheckInIds.push_back(lFileId);
-        return S_OK;
-    } catch (...) {
-        return E_OUTOFMEMORY;
-    }
+try {
+    m_vCheckInIds.push_back(lFileId);
+    return S_OK;
+} catch (...) {
+    return ghResultFromCaughtException();
 }
 
 STDMETHODIMP CBatchUnlockHelper::UndoLockFile(long lFileId)
-{
-    try {
-        m_vUndoIds.push_back(lFileId);
-        return S_OK;
-    } catch (...) {
-        return E_OUTOFMEMORY;
-    }
+try {
+    m_vUndoIds.push_back(lFileId);
+    return S_OK;
+} catch (...) {
+    return ghResultFromCaughtException();
 }
 
 STDMETHODIMP CBatchUnlockHelper::Commit()
-{
-    try {
-        VaultConnection vault;
-        if (!vault.mbLogin(m_sVault))
-            return vault.GetLastHr();
-        // Undo first, so an id queued both ways ends with its check-in's result.
-        for (long id : m_vUndoIds) {
-            FileResult r;
-            r.bNoVersion = true;
+try {
+    VaultConnection vault;
+    if (!vault.mbLogin(m_sVault))
+        return vault.GetLastHr();
+    // Undo first, so an id queued both ways ends with its check-in's result.
+    for (long id : m_vUndoIds) {
+        FileResult r;
+        r.bNoVersion = true;
+        if (!vault.mbUndoLock(id))
+            r.hrUndo = vault.GetLastHr();
+        m_mResults[id] = r;
+    }
+    for (long id : m_vCheckInIds) {
+        FileResult r;
+        long version = 0;
+        if (vault.mbCheckIn(id, m_sComment, version)) {
+            r.lVersion = version;
+        } else {
+            r.hrUnlock = vault.GetLastHr();
             if (!vault.mbUndoLock(id))
                 r.hrUndo = vault.GetLastHr();
-            m_mResults[id] = r;
         }
-        for (long id : m_vCheckInIds) {
-            FileResult r;
-            long version = 0;
-            if (vault.mbCheckIn(id, m_sComment, version)) {
-                r.lVersion = version;
-            } else {
-                r.hrUnlock = vault.GetLastHr();
-                if (!vault.mbUndoLock(id))
-                    r.hrUndo = vault.GetLastHr();
-            }
-            m_mResults[id] = r;
-        }
-        m_vUndoIds.clear();
-        m_vCheckInIds.clear();
-        return S_OK;
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return E_UNEXPECTED;
+        m_mResults[id] = r;
     }
+    m_vUndoIds.clear();
+    m_vCheckInIds.clear();
+    return S_OK;
+} catch (...) {
+    return ghResultFromCaughtException();
 }
 
 STDMETHODIMP CBatchUnlockHelper::GetFileResult(long lFileId, long* plUnlockResult, long* plUndoLockResult,

@@ -3,6 +3,7 @@
 #include "BatchUnlockHelper.h"
 #include "UnlatcherIds.h"
 #include "VaultConnection.h"
+#include "ComBoundary.h"
 #include "comserver/ClassFactory.h"
 #include "comserver/ServerModule.h"
 #include "comserver/TypeLib.h"
@@ -41,46 +42,42 @@ void CUnlatcherModule::AddCommonRGSReplacements(CRegistrar& registrar)
 }
 
 HRESULT CUnlatcherModule::mhRegisterServer(bool perUser) noexcept
-{
-    try {
-        std::wstring appId, cls;
-        HRESULT hr = LoadScripts(appId, cls);
-        if (FAILED(hr))
-            return hr;
-        CRegistrar registrar;
-        AddCommonRGSReplacements(registrar);
-        hr = registrar.mhRegister(appId, perUser);
-        if (SUCCEEDED(hr))
-            hr = registrar.mhRegister(cls, perUser);
-        if (SUCCEEDED(hr))
-            hr = ghRegisterTypeLib(gsGetModulePath(), perUser);
-        if (FAILED(hr)) {
-            // Leave nothing half registered.
-            registrar.mhUnregister(cls, perUser);
-            registrar.mhUnregister(appId, perUser);
-        }
+try {
+    std::wstring appId, cls;
+    HRESULT hr = LoadScripts(appId, cls);
+    if (FAILED(hr))
         return hr;
-    } catch (...) {
-        return E_OUTOFMEMORY;
+    CRegistrar registrar;
+    AddCommonRGSReplacements(registrar);
+    hr = registrar.mhRegister(appId, perUser);
+    if (SUCCEEDED(hr))
+        hr = registrar.mhRegister(cls, perUser);
+    if (SUCCEEDED(hr))
+        hr = ghRegisterTypeLib(gsGetModulePath(), perUser);
+    if (FAILED(hr)) {
+        // Leave nothing half registered.
+        registrar.mhUnregister(cls, perUser);
+        registrar.mhUnregister(appId, perUser);
     }
+    return hr;
+} catch (...) {
+    return ghResultFromCaughtException();
 }
 
 HRESULT CUnlatcherModule::mhUnregisterServer(bool perUser) noexcept
-{
-    try {
-        std::wstring appId, cls;
-        HRESULT hr = LoadScripts(appId, cls);
-        if (FAILED(hr))
-            return hr;
-        CRegistrar registrar;
-        AddCommonRGSReplacements(registrar);
-        HRESULT hrTlb = ghUnregisterTypeLib(gsGetModulePath(), perUser);
-        HRESULT hrCls = registrar.mhUnregister(cls, perUser);
-        HRESULT hrApp = registrar.mhUnregister(appId, perUser);
-        return FAILED(hrCls) ? hrCls : FAILED(hrApp) ? hrApp : hrTlb;
-    } catch (...) {
-        return E_OUTOFMEMORY;
-    }
+try {
+    std::wstring appId, cls;
+    HRESULT hr = LoadScripts(appId, cls);
+    if (FAILED(hr))
+        return hr;
+    CRegistrar registrar;
+    AddCommonRGSReplacements(registrar);
+    HRESULT hrTlb = ghUnregisterTypeLib(gsGetModulePath(), perUser);
+    HRESULT hrCls = registrar.mhUnregister(cls, perUser);
+    HRESULT hrApp = registrar.mhUnregister(appId, perUser);
+    return FAILED(hrCls) ? hrCls : FAILED(hrApp) ? hrApp : hrTlb;
+} catch (...) {
+    return ghResultFromCaughtException();
 }
 
 HRESULT CUnlatcherModule::mhServe() noexcept

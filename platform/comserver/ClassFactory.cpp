@@ -1,4 +1,5 @@
 #include "ClassFactory.h"
+#include "ComBoundary.h"
 #include "ServerModule.h"
 
 STDMETHODIMP CClassFactory::QueryInterface(REFIID riid, void** ppv)
@@ -32,13 +33,15 @@ STDMETHODIMP_(ULONG) CClassFactory::Release()
 }
 
 STDMETHODIMP CClassFactory::CreateInstance(IUnknown* outer, REFIID riid, void** ppv)
-{
+try {
     if (!ppv)
         return E_POINTER;
     *ppv = nullptr;
     if (outer && riid != IID_IUnknown)
         return CLASS_E_NOAGGREGATION;
     return m_creator(outer, riid, ppv);
+} catch (...) {
+    return ghResultFromCaughtException();
 }
 
 STDMETHODIMP CClassFactory::LockServer(BOOL lock)

@@ -2,6 +2,7 @@
 #include <cwctype>
 #include <optional>
 #include <vector>
+#include "ComBoundary.h"
 #include "StrConv.h"
 #include "UniqueHandle.h"
 
@@ -335,7 +336,7 @@ HRESULT CRegistrar::mhApply(const std::wstring& script, bool perUser, bool doReg
     } catch (const ParseError&) {
         return E_INVALIDARG;
     } catch (...) {
-        return E_OUTOFMEMORY;
+        return ghResultFromCaughtException();
     }
 }
 
@@ -364,7 +365,7 @@ HRESULT CRegistrar::mhLoadScript(HMODULE module, UINT id, std::wstring& script) 
     try {
         script = gsWiden(std::string(text, ::SizeofResource(module, res)));
     } catch (...) {
-        return E_OUTOFMEMORY;
+        return ghResultFromCaughtException();
     }
     return S_OK;
 }

@@ -1,6 +1,7 @@
 #include "TypeLib.h"
 #include <vector>
 #include "Bstr.h"
+#include "ComBoundary.h"
 #include "UniqueHandle.h"
 
 namespace {
@@ -205,10 +206,8 @@ HRESULT ghRegisterTypeLib(const std::wstring& path, bool perUser) noexcept
             return ::RegisterTypeLib(lib.Get(), const_cast<OLECHAR*>(path.c_str()), const_cast<OLECHAR*>(dir.c_str()));
         }
         return WriteUserKeys(path, ReadLib(lib.Get()));
-    } catch (const ComError& e) {
-        return e.GetErrorCode();
     } catch (...) {
-        return E_OUTOFMEMORY;
+        return ghResultFromCaughtException();
     }
 }
 
@@ -225,9 +224,7 @@ HRESULT ghUnregisterTypeLib(const std::wstring& path, bool perUser) noexcept
             return ::UnRegisterTypeLib(info.libid, info.major, info.minor, info.lcid, SYS_WIN64);
         }
         return RemoveUserKeys(info);
-    } catch (const ComError& e) {
-        return e.GetErrorCode();
     } catch (...) {
-        return E_OUTOFMEMORY;
+        return ghResultFromCaughtException();
     }
 }

@@ -1,4 +1,5 @@
 #include "WorkerThread.h"
+#include "ComBoundary.h"
 
 CWorkerThread::~CWorkerThread()
 {
@@ -24,12 +25,10 @@ bool CWorkerThread::Join(DWORD milliseconds) const noexcept
     return m_thread && ::WaitForSingleObject(m_thread.Get(), milliseconds) == WAIT_OBJECT_0;
 }
 
-DWORD WINAPI CWorkerThread::ThreadProc(void* param)
-{
-    try {
-        return static_cast<CWorkerThread*>(param)->m_body();
-    } catch (...) {
-        ::OutputDebugStringW(L"CWorkerThread: the thread body raised an exception\n");
-        return 1;
-    }
+DWORD WINAPI CWorkerThread::ThreadProc(void* param) noexcept
+try {
+    return static_cast<CWorkerThread*>(param)->m_body();
+} catch (...) {
+    ::OutputDebugStringW(L"CWorkerThread: the thread body raised an exception\n");
+    return static_cast<DWORD>(ghResultFromCaughtException());
 }

@@ -15,7 +15,8 @@ public:
 
     // Starts body at normal priority with the default stack, running at once.
     // False when the thread cannot be created or one was started already.
-    // The body must not throw; one that does ends the thread with exit code 1.
+    // The body must not throw; one that does ends the thread with the
+    // exception's HRESULT as its exit code.
     bool Start(std::function<DWORD()> body);
     bool IsStarted() const noexcept { return m_thread.IsValid(); }
     bool IsRunning() const noexcept;
@@ -24,7 +25,7 @@ public:
     bool Join(DWORD milliseconds = INFINITE) const noexcept;
 
 private:
-    static DWORD WINAPI ThreadProc(void* param);
+    static DWORD WINAPI ThreadProc(void* param) noexcept;
 
     std::function<DWORD()> m_body;
     UniqueHandle m_thread;

@@ -31,7 +31,7 @@ public:
 
     // IUnknown, shared by every base.
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
+    try {
         if (!ppv) return E_POINTER;
         if (riid == IID_IProvideClassInfo || riid == IID_IProvideClassInfo2)
             *ppv = static_cast<IProvideClassInfo2*>(this);
@@ -41,29 +41,35 @@ public:
             return CDispatchObject<IVortApp>::QueryInterface(riid, ppv);
         AddRef();
         return S_OK;
+    } catch (...) {
+        return ghResultFromCaughtException();
     }
     STDMETHODIMP_(ULONG) AddRef() override { return CDispatchObject<IVortApp>::AddRef(); }
     STDMETHODIMP_(ULONG) Release() override { return CDispatchObject<IVortApp>::Release(); }
 
     // IProvideClassInfo2
     STDMETHODIMP GetClassInfo(ITypeInfo** info) override
-    {
+    try {
         if (!info) return E_POINTER;
         *info = gpoTypeInfo(m_clsid);
         return *info ? S_OK : E_FAIL;
+    } catch (...) {
+        return ghResultFromCaughtException();
     }
     STDMETHODIMP GetGUID(DWORD kind, GUID* guid) override
-    {
+    try {
         if (!guid) return E_POINTER;
         if (kind != GUIDKIND_DEFAULT_SOURCE_DISP_IID) return E_INVALIDARG;
         *guid = DIID_DVortAppEvents;
         return S_OK;
+    } catch (...) {
+        return ghResultFromCaughtException();
     }
 
     // IConnectionPointContainer
     STDMETHODIMP EnumConnectionPoints(IEnumConnectionPoints**) override { return E_NOTIMPL; }
     STDMETHODIMP FindConnectionPoint(REFIID riid, IConnectionPoint** point) override
-    {
+    try {
         if (!point) return E_POINTER;
         *point = nullptr;
         HRESULT hr = ghEnterCall(L"FindConnectionPoint", {});
@@ -72,41 +78,49 @@ public:
         *point = &m_point;
         m_point.AddRef();
         return S_OK;
+    } catch (...) {
+        return ghResultFromCaughtException();
     }
 
     // IVortApp
     STDMETHODIMP GetProcessID(long* pid) override
-    {
+    try {
         HRESULT hr = ghEnterCall(L"GetProcessID", {});
         if (SUCCEEDED(hr) && pid) *pid = static_cast<long>(::GetCurrentProcessId());
         return hr;
+    } catch (...) {
+        return ghResultFromCaughtException();
     }
     STDMETHODIMP get_UserControl(VARIANT_BOOL* v) override { return mhGet(m_userControl, v); }
     STDMETHODIMP put_UserControl(VARIANT_BOOL v) override
-    {
+    try {
         HRESULT hr = ghEnterCall(L"PutUserControl", {v ? L"1" : L"0"});
         if (FAILED(hr)) return hr;
         m_userControl = v != VARIANT_FALSE;
         gvSetUserControl(m_userControl);
         return S_OK;
+    } catch (...) {
+        return ghResultFromCaughtException();
     }
     STDMETHODIMP get_Visible(VARIANT_BOOL* v) override { return mhGet(m_visible, v); }
     STDMETHODIMP put_Visible(VARIANT_BOOL v) override { return mhPut(L"PutVisible", m_visible, v); }
     STDMETHODIMP get_Interactive(VARIANT_BOOL* v) override { return mhGet(m_interactive, v); }
     STDMETHODIMP put_Interactive(VARIANT_BOOL v) override { return mhPut(L"PutInteractive", m_interactive, v); }
     STDMETHODIMP Quit() override
-    {
+    try {
         HRESULT hr = ghEnterCall(L"Quit", {});
         if (FAILED(hr)) return hr;
         std::wstring mode = gsControlValue(L"exit");
         if (mode == L"ignore") return S_OK;
         gvRequestExit(static_cast<DWORD>(giParseNumber(gsControlValue(L"exit.delay"), 0)));
         return S_OK;
+    } catch (...) {
+        return ghResultFromCaughtException();
     }
     STDMETHODIMP LoadAddIn(BSTR path, long* status) override { return mhAddIn(L"LoadAddIn", path, status); }
     STDMETHODIMP UnloadAddIn(BSTR path, long* status) override { return mhAddIn(L"UnloadAddIn", path, status); }
     STDMETHODIMP GetErrorMessages(VARIANT* messages, VARIANT* codesA, VARIANT* codesB, long* count) override
-    {
+    try {
         HRESULT hr = ghEnterCall(L"GetErrorMessages", {});
         if (FAILED(hr)) return hr;
         std::vector<std::wstring> texts;
@@ -127,9 +141,11 @@ public:
         if (FAILED(hr = ghMakeStringArray(texts, messages))) return hr;
         if (FAILED(hr = ghMakeLongArray(a, codesA))) return hr;
         return ghMakeLongArray(b, codesB);
+    } catch (...) {
+        return ghResultFromCaughtException();
     }
     STDMETHODIMP GetReleaseInfo(BSTR* build, BSTR* revision, BSTR* date) override
-    {
+    try {
         HRESULT hr = ghEnterCall(L"GetReleaseInfo", {});
         if (FAILED(hr)) return hr;
         std::wstring text = L"rv" + std::to_wstring(giStandInYear) + L"-" + gsControlValue(L"build.tag", L"sp0");
@@ -137,9 +153,11 @@ public:
         if (revision) *revision = Bstr(std::to_wstring(giCadReleaseValue(giStandInYear))).Detach();
         if (date) *date = Bstr(std::to_wstring(giStandInYear - 1) + L"-10-01").Detach();
         return S_OK;
+    } catch (...) {
+        return ghResultFromCaughtException();
     }
     STDMETHODIMP VersionHistory(BSTR path, VARIANT* history) override
-    {
+    try {
         if (!history) return E_POINTER;
         ::VariantInit(history);
         std::wstring p = path ? path : L"";
@@ -148,9 +166,11 @@ public:
         HRESULT hr = ghEnterCall(L"VersionHistory", {p}, read ? &doc : nullptr, p);
         if (FAILED(hr) || !read) return hr;
         return ghMakeStringArray(doc.mvHistory, history);
+    } catch (...) {
+        return ghResultFromCaughtException();
     }
     STDMETHODIMP SetCurrentWorkingDirectory(BSTR folder, VARIANT_BOOL* done) override
-    {
+    try {
         std::wstring f = folder ? folder : L"";
         HRESULT hr = ghEnterCall(L"SetCurrentWorkingDirectory", {f});
         if (FAILED(hr)) return hr;
@@ -159,53 +179,67 @@ public:
         if (ok) m_workingFolder = f;
         if (done) *done = ok ? VARIANT_TRUE : VARIANT_FALSE;
         return S_OK;
+    } catch (...) {
+        return ghResultFromCaughtException();
     }
     STDMETHODIMP GetCurrentWorkingDirectory(BSTR* folder) override
-    {
+    try {
         HRESULT hr = ghEnterCall(L"GetCurrentWorkingDirectory", {});
         if (FAILED(hr)) return hr;
         if (folder) *folder = Bstr(m_workingFolder).Detach();
         return S_OK;
+    } catch (...) {
+        return ghResultFromCaughtException();
     }
     STDMETHODIMP GetSearchFolders(long kind, BSTR* folders) override
-    {
+    try {
         HRESULT hr = ghEnterCall(L"GetSearchFolders", {std::to_wstring(kind)});
         if (FAILED(hr)) return hr;
         if (folders) *folders = Bstr(m_searchFolders).Detach();
         return S_OK;
+    } catch (...) {
+        return ghResultFromCaughtException();
     }
     STDMETHODIMP SetSearchFolders(long kind, BSTR folders, VARIANT_BOOL* done) override
-    {
+    try {
         std::wstring f = folders ? folders : L"";
         HRESULT hr = ghEnterCall(L"SetSearchFolders", {std::to_wstring(kind), f});
         if (FAILED(hr)) return hr;
         m_searchFolders = f;
         if (done) *done = VARIANT_TRUE;
         return S_OK;
+    } catch (...) {
+        return ghResultFromCaughtException();
     }
     STDMETHODIMP GetUserPreferenceToggle(long toggle, VARIANT_BOOL* value) override
-    {
+    try {
         HRESULT hr = ghEnterCall(L"GetUserPreferenceToggle", {std::to_wstring(toggle)});
         if (FAILED(hr)) return hr;
         if (value) *value = m_toggles[toggle] ? VARIANT_TRUE : VARIANT_FALSE;
         return S_OK;
+    } catch (...) {
+        return ghResultFromCaughtException();
     }
     STDMETHODIMP SetUserPreferenceToggle(long toggle, VARIANT_BOOL value) override
-    {
+    try {
         HRESULT hr = ghEnterCall(L"SetUserPreferenceToggle", {std::to_wstring(toggle), value ? L"1" : L"0"});
         if (FAILED(hr)) return hr;
         m_toggles[toggle] = value != VARIANT_FALSE;
         return S_OK;
+    } catch (...) {
+        return ghResultFromCaughtException();
     }
     STDMETHODIMP OpenDoc6(BSTR path, long type, long options, BSTR configuration, long* errors, long* warnings,
                           IVortDoc** doc) override;
     STDMETHODIMP CloseAllDocuments(VARIANT_BOOL includeUnsaved, VARIANT_BOOL* done) override
-    {
+    try {
         HRESULT hr = ghEnterCall(L"CloseAllDocuments", {includeUnsaved ? L"1" : L"0"});
         if (FAILED(hr)) return hr;
         m_open.clear();
         if (done) *done = VARIANT_TRUE;
         return S_OK;
+    } catch (...) {
+        return ghResultFromCaughtException();
     }
 
 private:
@@ -215,28 +249,34 @@ private:
     public:
         explicit CPoint(CAppObject* outer) : m_outer(outer) {}
         STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-        {
+        try {
             if (!ppv) return E_POINTER;
             *ppv = nullptr;
             if (riid != IID_IUnknown && riid != IID_IConnectionPoint) return E_NOINTERFACE;
             *ppv = static_cast<IConnectionPoint*>(this);
             AddRef();
             return S_OK;
+        } catch (...) {
+            return ghResultFromCaughtException();
         }
         STDMETHODIMP_(ULONG) AddRef() override { return m_outer->AddRef(); }
         STDMETHODIMP_(ULONG) Release() override { return m_outer->Release(); }
         STDMETHODIMP GetConnectionInterface(IID* iid) override
-        {
+        try {
             if (!iid) return E_POINTER;
             *iid = DIID_DVortAppEvents;
             return S_OK;
+        } catch (...) {
+            return ghResultFromCaughtException();
         }
         STDMETHODIMP GetConnectionPointContainer(IConnectionPointContainer** container) override
-        {
+        try {
             return m_outer->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(container));
+        } catch (...) {
+            return ghResultFromCaughtException();
         }
         STDMETHODIMP Advise(IUnknown* sink, DWORD* cookie) override
-        {
+        try {
             if (!sink || !cookie) return E_POINTER;
             HRESULT hr = ghEnterCall(L"Advise", {});
             if (FAILED(hr)) return hr;
@@ -247,11 +287,15 @@ private:
             *cookie = ++m_nextCookie;
             m_sinks[*cookie] = d;
             return S_OK;
+        } catch (...) {
+            return ghResultFromCaughtException();
         }
         STDMETHODIMP Unadvise(DWORD cookie) override
-        {
+        try {
             gvJournal(L"Unadvise", {std::to_wstring(cookie)});
             return m_sinks.erase(cookie) ? S_OK : CONNECT_E_NOCONNECTION;
+        } catch (...) {
+            return ghResultFromCaughtException();
         }
         STDMETHODIMP EnumConnections(IEnumConnections**) override { return E_NOTIMPL; }
 
@@ -277,26 +321,31 @@ private:
         std::map<DWORD, ComPtr<IDispatch>> m_sinks;
     };
 
-    HRESULT mhGet(bool value, VARIANT_BOOL* out)
+    HRESULT mhGet(bool value, VARIANT_BOOL* out) noexcept
     {
         if (!out) return E_POINTER;
         *out = value ? VARIANT_TRUE : VARIANT_FALSE;
         return S_OK;
     }
-    HRESULT mhPut(const wchar_t* label, bool& field, VARIANT_BOOL v)
-    {
+    // Behind one-line COM methods: these return, never throw.
+    HRESULT mhPut(const wchar_t* label, bool& field, VARIANT_BOOL v) noexcept
+    try {
         HRESULT hr = ghEnterCall(label, {v ? L"1" : L"0"});
         if (SUCCEEDED(hr)) field = v != VARIANT_FALSE;
         return hr;
+    } catch (...) {
+        return ghResultFromCaughtException();
     }
-    HRESULT mhAddIn(const wchar_t* label, BSTR path, long* status)
-    {
+    HRESULT mhAddIn(const wchar_t* label, BSTR path, long* status) noexcept
+    try {
         std::wstring p = path ? path : L"";
         HRESULT hr = ghEnterCall(label, {p});
         if (FAILED(hr)) return hr;
         // 1: the add-in's file is there; 0: not found.
         if (status) *status = gbFileThere(p) ? 1 : 0;
         return S_OK;
+    } catch (...) {
+        return ghResultFromCaughtException();
     }
     // Whether a referenced file can be found: as given, then by its name in the
     // working folder and the search folders.
@@ -334,7 +383,7 @@ private:
 
 STDMETHODIMP CAppObject::OpenDoc6(BSTR path, long type, long options, BSTR configuration, long* errors,
                                   long* warnings, IVortDoc** doc)
-{
+try {
     if (!doc) return E_POINTER;
     *doc = nullptr;
     std::wstring p = path ? path : L"";
@@ -392,6 +441,8 @@ STDMETHODIMP CAppObject::OpenDoc6(BSTR path, long type, long options, BSTR confi
     state->mbCurrentAtOpen = d.miLastRelease() >= giCadReleaseValue(giStandInYear);
     m_open[key] = state;
     return finish(gpoNewDocObject(state));
+} catch (...) {
+    return ghResultFromCaughtException();
 }
 
 } // namespace

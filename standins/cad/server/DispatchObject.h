@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <oleauto.h>
 #include <atomic>
+#include <ComBoundary.h>
 #include <ComPtr.h>
 #include "StandIn.h"
 
@@ -16,7 +17,7 @@ public:
     CDispatchObject& operator=(const CDispatchObject&) = delete;
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
+    try {
         if (!ppv) return E_POINTER;
         *ppv = nullptr;
         if (riid == IID_IUnknown || riid == IID_IDispatch || riid == __uuidof(I))
@@ -26,6 +27,8 @@ public:
         if (!*ppv) return E_NOINTERFACE;
         static_cast<IUnknown*>(*ppv)->AddRef();
         return S_OK;
+    } catch (...) {
+        return ghResultFromCaughtException();
     }
     STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
     STDMETHODIMP_(ULONG) Release() override
@@ -35,28 +38,36 @@ public:
         return n;
     }
     STDMETHODIMP GetTypeInfoCount(UINT* count) override
-    {
+    try {
         if (!count) return E_POINTER;
         *count = m_typeInfo ? 1 : 0;
         return S_OK;
+    } catch (...) {
+        return ghResultFromCaughtException();
     }
     STDMETHODIMP GetTypeInfo(UINT index, LCID, ITypeInfo** info) override
-    {
+    try {
         if (!info) return E_POINTER;
         *info = nullptr;
         if (index != 0 || !m_typeInfo) return DISP_E_BADINDEX;
         *info = m_typeInfo.CopyOut();
         return S_OK;
+    } catch (...) {
+        return ghResultFromCaughtException();
     }
     STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override
-    {
+    try {
         return m_typeInfo ? ::DispGetIDsOfNames(m_typeInfo.Get(), names, count, ids) : E_NOTIMPL;
+    } catch (...) {
+        return ghResultFromCaughtException();
     }
     STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                         EXCEPINFO* excep, UINT* argErr) override
-    {
+    try {
         return m_typeInfo ? ::DispInvoke(static_cast<I*>(this), m_typeInfo.Get(), id, flags, params, result, excep, argErr)
                           : E_NOTIMPL;
+    } catch (...) {
+        return ghResultFromCaughtException();
     }
 
 protected:

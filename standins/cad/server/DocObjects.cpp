@@ -34,7 +34,7 @@ HRESULT ghMakeLongArray(const std::vector<long>& items, VARIANT* out)
 
 namespace {
 
-HRESULT ghCopyOut(const std::wstring& s, BSTR* out)
+HRESULT ghCopyOut(const std::wstring& s, BSTR* out) noexcept
 {
     if (!out) return E_POINTER;
     *out = ::SysAllocStringLen(s.data(), static_cast<UINT>(s.size()));
@@ -46,29 +46,35 @@ public:
     CConfigObject(OpenDocPtr state, std::wstring name) : m_state(std::move(state)), m_name(std::move(name)) {}
     STDMETHODIMP get_Name(BSTR* name) override { return ghCopyOut(m_name, name); }
     STDMETHODIMP get_RebuildMark(VARIANT_BOOL* v) override
-    {
+    try {
         CadConfiguration* c = m_state->moDoc.mpoFindConfiguration(m_name);
         *v = c && c->mbRebuildMark ? VARIANT_TRUE : VARIANT_FALSE;
         return S_OK;
+    } catch (...) {
+        return ghResultFromCaughtException();
     }
     STDMETHODIMP put_RebuildMark(VARIANT_BOOL v) override { return mhSet(L"RebuildMark", v, &CadConfiguration::mbRebuildMark); }
     STDMETHODIMP get_DisplayDataMark(VARIANT_BOOL* v) override
-    {
+    try {
         CadConfiguration* c = m_state->moDoc.mpoFindConfiguration(m_name);
         *v = c && c->mbDisplayDataMark ? VARIANT_TRUE : VARIANT_FALSE;
         return S_OK;
+    } catch (...) {
+        return ghResultFromCaughtException();
     }
     STDMETHODIMP put_DisplayDataMark(VARIANT_BOOL v) override { return mhSet(L"DisplayDataMark", v, &CadConfiguration::mbDisplayDataMark); }
 
 private:
-    HRESULT mhSet(const wchar_t* method, VARIANT_BOOL v, bool CadConfiguration::*field)
-    {
+    HRESULT mhSet(const wchar_t* method, VARIANT_BOOL v, bool CadConfiguration::*field) noexcept
+    try {
         HRESULT hr = ghEnterCall(method, {m_name, v ? L"1" : L"0"}, &m_state->moDoc, m_state->msPath);
         if (FAILED(hr)) return hr;
         CadConfiguration* c = m_state->moDoc.mpoFindConfiguration(m_name);
         if (!c) return E_UNEXPECTED;
         c->*field = v != VARIANT_FALSE;
         return S_OK;
+    } catch (...) {
+        return ghResultFromCaughtException();
     }
     OpenDocPtr m_state;
     std::wstring m_name;
@@ -78,20 +84,24 @@ class CUpgradesObject final : public CDispatchObject<IVortDocUpgrades> {
 public:
     explicit CUpgradesObject(OpenDocPtr state) : m_state(std::move(state)) {}
     STDMETHODIMP UpgradeCustomProperties(VARIANT_BOOL all, VARIANT_BOOL* done) override
-    {
+    try {
         HRESULT hr = ghEnterCall(L"UpgradeCustomProperties", {all ? L"1" : L"0"}, &m_state->moDoc, m_state->msPath);
         if (FAILED(hr)) return hr;
         m_state->moDoc.mbCustomPropertiesUpgraded = true;
         if (done) *done = VARIANT_TRUE;
         return S_OK;
+    } catch (...) {
+        return ghResultFromCaughtException();
     }
     STDMETHODIMP UpgradeCosmeticThreads(long* upgraded) override
-    {
+    try {
         HRESULT hr = ghEnterCall(L"UpgradeCosmeticThreads", {}, &m_state->moDoc, m_state->msPath);
         if (FAILED(hr)) return hr;
         m_state->moDoc.mbCosmeticThreadsUpgraded = true;
         if (upgraded) *upgraded = 1;
         return S_OK;
+    } catch (...) {
+        return ghResultFromCaughtException();
     }
 
 private:
@@ -112,17 +122,21 @@ class CDrawingObject final : public CDispatchObject<IVortDrawing> {
 public:
     CDrawingObject(IUnknown* owner, OpenDocPtr state) : m_owner(owner), m_state(std::move(state)) {}
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
+    try {
         if (riid == IID_IUnknown) return m_owner->QueryInterface(riid, ppv);
         return CDispatchObject<IVortDrawing>::QueryInterface(riid, ppv);
+    } catch (...) {
+        return ghResultFromCaughtException();
     }
     STDMETHODIMP GetSheetNames(VARIANT* names) override
-    {
+    try {
         HRESULT hr = ghEnterCall(L"GetSheetNames", {}, &m_state->moDoc, m_state->msPath);
         return FAILED(hr) ? hr : ghMakeStringArray(m_state->moDoc.mvSheets, names);
+    } catch (...) {
+        return ghResultFromCaughtException();
     }
     STDMETHODIMP GetCurrentSheet(IVortSheet** sheet) override
-    {
+    try {
         if (!sheet) return E_POINTER;
         *sheet = nullptr;
         HRESULT hr = ghEnterCall(L"GetCurrentSheet", {}, &m_state->moDoc, m_state->msPath);
@@ -131,9 +145,11 @@ public:
         if (name.empty() && !m_state->moDoc.mvSheets.empty()) name = m_state->moDoc.mvSheets[0];
         if (!name.empty()) *sheet = new CSheetObject(name);
         return S_OK;
+    } catch (...) {
+        return ghResultFromCaughtException();
     }
     STDMETHODIMP ActivateSheet(BSTR name, VARIANT_BOOL* done) override
-    {
+    try {
         std::wstring n = name ? name : L"";
         HRESULT hr = ghEnterCall(L"ActivateSheet", {n}, &m_state->moDoc, m_state->msPath);
         if (FAILED(hr)) return hr;
@@ -143,6 +159,8 @@ public:
         if (found) m_state->moDoc.msActiveSheet = n;
         if (done) *done = found ? VARIANT_TRUE : VARIANT_FALSE;
         return S_OK;
+    } catch (...) {
+        return ghResultFromCaughtException();
     }
 
 private:
@@ -156,22 +174,26 @@ public:
 
     STDMETHODIMP get_PathName(BSTR* path) override { return ghCopyOut(m_state->msPath, path); }
     STDMETHODIMP SetUserPreferenceToggle(long toggle, VARIANT_BOOL value, VARIANT_BOOL* done) override
-    {
+    try {
         HRESULT hr = mhEnter(L"SetUserPreferenceToggle", {std::to_wstring(toggle), value ? L"1" : L"0"});
         if (FAILED(hr)) return hr;
         m_state->moDoc.mmToggles[toggle] = value != VARIANT_FALSE;
         if (done) *done = VARIANT_TRUE;
         return S_OK;
+    } catch (...) {
+        return ghResultFromCaughtException();
     }
     STDMETHODIMP get_Upgrades(IVortDocUpgrades** upgrades) override
-    {
+    try {
         if (!upgrades) return E_POINTER;
         HRESULT hr = mhEnter(L"Upgrades", {});
         *upgrades = SUCCEEDED(hr) ? new CUpgradesObject(m_state) : nullptr;
         return hr;
+    } catch (...) {
+        return ghResultFromCaughtException();
     }
     STDMETHODIMP IGetActiveConfiguration(IVortConfiguration** configuration) override
-    {
+    try {
         if (!configuration) return E_POINTER;
         *configuration = nullptr;
         HRESULT hr = mhEnter(L"IGetActiveConfiguration", {});
@@ -180,18 +202,22 @@ public:
         if (m_state->moDoc.meType != CadDocType::Drawing && !m_state->moDoc.msActiveConfiguration.empty())
             *configuration = new CConfigObject(m_state, m_state->moDoc.msActiveConfiguration);
         return S_OK;
+    } catch (...) {
+        return ghResultFromCaughtException();
     }
     STDMETHODIMP GetConfigurationNames(VARIANT* names) override
-    {
+    try {
         HRESULT hr = mhEnter(L"GetConfigurationNames", {});
         if (FAILED(hr)) return hr;
         std::vector<std::wstring> list;
         if (m_state->moDoc.meType != CadDocType::Drawing)
             for (const auto& c : m_state->moDoc.mvConfigurations) list.push_back(c.msName);
         return ghMakeStringArray(list, names);
+    } catch (...) {
+        return ghResultFromCaughtException();
     }
     STDMETHODIMP ShowConfiguration2(BSTR name, VARIANT_BOOL* done) override
-    {
+    try {
         std::wstring n = name ? name : L"";
         HRESULT hr = mhEnter(L"ShowConfiguration2", {n});
         if (FAILED(hr)) return hr;
@@ -199,24 +225,30 @@ public:
         if (c) m_state->moDoc.msActiveConfiguration = c->msName;
         if (done) *done = c ? VARIANT_TRUE : VARIANT_FALSE;
         return S_OK;
+    } catch (...) {
+        return ghResultFromCaughtException();
     }
     STDMETHODIMP ForceRebuild3(VARIANT_BOOL topOnly, VARIANT_BOOL* done) override
-    {
+    try {
         HRESULT hr = mhEnter(L"ForceRebuild3", {topOnly ? L"1" : L"0"});
         if (FAILED(hr)) return hr;
         m_state->mbForced = true;
         if (done) *done = VARIANT_TRUE;
         return S_OK;
+    } catch (...) {
+        return ghResultFromCaughtException();
     }
     STDMETHODIMP Rebuild(long options) override
-    {
+    try {
         HRESULT hr = mhEnter(L"Rebuild", {std::to_wstring(options)});
         if (FAILED(hr)) return hr;
         m_state->mbPlain = true;
         return S_OK;
+    } catch (...) {
+        return ghResultFromCaughtException();
     }
     STDMETHODIMP Save3(long options, long* errors, long* warnings, VARIANT_BOOL* done) override
-    {
+    try {
         HRESULT hr = mhEnter(L"Save3", {std::to_wstring(options)});
         if (FAILED(hr)) return hr;
         CadDocument& d = m_state->moDoc;
@@ -248,9 +280,11 @@ public:
         if (warnings) *warnings = w;
         if (done) *done = ok ? VARIANT_TRUE : VARIANT_FALSE;
         return S_OK;
+    } catch (...) {
+        return ghResultFromCaughtException();
     }
     STDMETHODIMP RefreshBom() override
-    {
+    try {
         HRESULT hr = mhEnter(L"RefreshBom", {});
         if (FAILED(hr)) return hr;
         // The data can be computed once the file is in this release's format:
@@ -258,16 +292,20 @@ public:
         if (m_state->mbCurrentAtOpen || m_state->moDoc.miLastRelease() >= giCadReleaseValue(giStandInYear))
             m_state->mbBomRefreshed = true;
         return S_OK;
+    } catch (...) {
+        return ghResultFromCaughtException();
     }
 
     // Drawings also answer IVortDrawing, through a new tear-off each time.
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
+    try {
         if (ppv && riid == __uuidof(IVortDrawing) && m_state->moDoc.meType == CadDocType::Drawing) {
             *ppv = static_cast<IVortDrawing*>(new CDrawingObject(static_cast<IVortDoc*>(this), m_state));
             return S_OK;
         }
         return CDispatchObject<IVortDoc>::QueryInterface(riid, ppv);
+    } catch (...) {
+        return ghResultFromCaughtException();
     }
 
 private:

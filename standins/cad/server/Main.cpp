@@ -9,6 +9,7 @@
 #include <shellapi.h>
 #include <atomic>
 #include <string>
+#include <ComBoundary.h>
 #include <UniqueHandle.h>
 #include "AppObject.h"
 #include "Registration.h"
@@ -25,18 +26,20 @@ REFCLSID gClsid() { return *gpoFindCadClass(giStandInYear)->mpClsid; }
 class CAppFactory final : public IClassFactory {
 public:
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
+    try {
         if (!ppv) return E_POINTER;
         *ppv = nullptr;
         if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
         *ppv = static_cast<IClassFactory*>(this);
         return S_OK;
+    } catch (...) {
+        return ghResultFromCaughtException();
     }
     // The factory lives as long as the process.
     STDMETHODIMP_(ULONG) AddRef() override { return 2; }
     STDMETHODIMP_(ULONG) Release() override { return 1; }
     STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
-    {
+    try {
         if (!ppv) return E_POINTER;
         *ppv = nullptr;
         if (outer) return CLASS_E_NOAGGREGATION;
@@ -58,12 +61,16 @@ public:
         HRESULT hr = app->QueryInterface(riid, ppv);
         app->Release();
         return hr;
+    } catch (...) {
+        return ghResultFromCaughtException();
     }
     STDMETHODIMP LockServer(BOOL lock) override
-    {
+    try {
         if (lock) ++g_locks;
         else --g_locks;
         return S_OK;
+    } catch (...) {
+        return ghResultFromCaughtException();
     }
 };
 
