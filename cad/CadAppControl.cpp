@@ -9,6 +9,7 @@
 #include "HangWatchdog.h"
 #include "state/WizardState.h"
 #include "util/KazRegistry.h"
+#include "util/TranslatedFormat.h"
 
 namespace {
 
@@ -185,7 +186,7 @@ void CVNUpgradeMgr::mvReportStartFailure(HRESULT hr)
 
 void CVNUpgradeMgr::mvReportInitFailure(const ComError& e)
 {
-    std::wstring failure = gsCadFormat(gsCadText(201, L"%s failed with error code 0x%08X.").c_str(),
+    std::wstring failure = gsCadFormat(gsTranslatedFormat(201, L"%s failed with error code 0x%08X.").c_str(),
                                        e.GetLabel().c_str(), static_cast<unsigned>(e.GetErrorCode()));
     if (m_mainLog) {
         m_mainLog->mvWriteId(true, 131, L"ERROR: ");
@@ -457,7 +458,7 @@ bool CVNUpgradeMgr::mbReadStartupErrors()
     m_lastLabel = L"GetErrorMessages()";
     HRESULT hr = m_cadApp->GetErrorMessages(texts.Put(), codesA.Put(), codesB.Put(), &count);
     if (FAILED(hr)) {
-        miShowMessage(gsCadFormat(gsCadText(196, L"GetErrorMessages() failed with error code 0x%08X.").c_str(),
+        miShowMessage(gsCadFormat(gsTranslatedFormat(196, L"GetErrorMessages() failed with error code 0x%08X.").c_str(),
                                   static_cast<unsigned>(hr)),
                       MB_OK | MB_ICONERROR);
         return true;

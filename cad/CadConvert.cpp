@@ -16,6 +16,7 @@
 #include "ConvertTables.h"
 #include "VNUpgradeMgr.h"
 #include "state/WizardState.h"
+#include "util/TranslatedFormat.h"
 
 namespace {
 
@@ -218,7 +219,7 @@ private:
                                  static_cast<unsigned>(hr));
         }
         m_mgr.mbSetConversionReason(
-            *m_version, gsFormatText(gsCadText(201, L"%s failed with error code 0x%08X").c_str(), label.c_str(),
+            *m_version, gsFormatText(gsTranslatedFormat(201, L"%s failed with error code 0x%08X").c_str(), label.c_str(),
                                     static_cast<unsigned>(hr)));
         return ConvertResult::CadFailure;
     }

@@ -8,6 +8,7 @@
 #include "CadText.h"
 #include "state/WizardState.h"
 #include "util/KazRegistry.h"
+#include "util/TranslatedFormat.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ bool CVNUpgradeMgr::mbIsTargetVersionInstalled()
         if (name.find(release) != std::wstring::npos && name.find(sdk) == std::wstring::npos) found = true;
     }
     if (!found)
-        miShowMessage(gsCadFormat(gsCadText(72, L"VORTAN %d installation is not found in this computer.").c_str(),
+        miShowMessage(gsCadFormat(gsTranslatedFormat(72, L"VORTAN %d installation is not found in this computer.").c_str(),
                                   m_targetYear),
                       MB_OK | MB_ICONERROR);
     return found;

@@ -5,6 +5,7 @@
 #include "ComError.h"
 #include "Lexara.h"
 #include "run/ShowFilesDlg.h"
+#include "util/TranslatedFormat.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ INT_PTR giShowFilesDialog(bool yesNo, const std::wstring& title, const std::wstr
 void gvShowComFailure(const std::wstring& label, HRESULT hr)
 {
     wchar_t text[512];
-    std::wstring format = TSS_internal(201, L"TS", nullptr, L"%s failed with error code 0x%08X.");
+    std::wstring format = gsTranslatedFormat(201, L"%s failed with error code 0x%08X.");
     _snwprintf(text, 511, format.c_str(), label.c_str(), static_cast<unsigned>(hr));
     text[511] = L'\0';
     giAnalysisMessageBox(nullptr, text, MB_OK | MB_ICONERROR);

@@ -17,6 +17,7 @@
 #include "state/WizardState.h"
 #include "util/Str.h"
 #include "vault/VaultHelper.h"
+#include "util/TranslatedFormat.h"
 
 namespace {
 
@@ -194,7 +195,7 @@ bool CUpgradeMgr::mbGetAncestors(const std::list<upgrade::NonLatestReference>& l
             _CONVFILEINFO* record = mpoFindFile(entry.referencingId);
             if (!record) {
                 std::wstring text = gsFormat(
-                    TSS_internal(23, L"TS", nullptr,
+                    gsTranslatedFormat(23,
                                  L"Error: mbGetAncestors failed to find file ID %d in list of files to convert.")
                         .c_str(),
                     entry.referencingId);

@@ -12,6 +12,7 @@
 #include "analysis/AnalysisVault.h"
 #include "manager/UpgradeMgr.h"
 #include "util/Str.h"
+#include "util/TranslatedFormat.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ std::wstring gsText(int id, const wchar_t* english) { return TSS_internal(id, L"
 
 void gvShowCodeBox(int id, const wchar_t* english, HRESULT hr)
 {
-    giAnalysisMessageBox(nullptr, gsFormat(gsText(id, english).c_str(), static_cast<unsigned>(hr)),
+    giAnalysisMessageBox(nullptr, gsFormat(gsTranslatedFormat(id, english).c_str(), static_cast<unsigned>(hr)),
                          MB_OK | MB_ICONERROR);
 }
 
@@ -162,7 +163,7 @@ bool CUpgradeMgr::mbValidateReferencesNew()
             const KvdNonLatestRef& result = data[static_cast<std::size_t>(i)];
             std::wstring document = result.bsDocument ? result.bsDocument : L"";
             std::wstring referenced = result.bsRefDocument ? result.bsRefDocument : L"";
-            groups[document].push_back(gsFormat(gsText(222, L"%s - Version %d/%d").c_str(), referenced.c_str(),
+            groups[document].push_back(gsFormat(gsTranslatedFormat(222, L"%s - Version %d/%d").c_str(), referenced.c_str(),
                                                 static_cast<int>(result.lRefVersion),
                                                 static_cast<int>(result.lLatestVersion)));
             upgrade::NonLatestReference finding;

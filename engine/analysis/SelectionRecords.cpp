@@ -15,6 +15,7 @@
 #include "state/WizardState.h"
 #include "util/Str.h"
 #include "vault/VaultHelper.h"
+#include "util/TranslatedFormat.h"
 
 namespace {
 
@@ -72,8 +73,6 @@ Record* gpoRecordFromItem(IKvdSearchItem* item, const std::wstring& path, const 
     record->fileType = 0;
     return record.release();
 }
-
-std::wstring gsText(int id, const wchar_t* english) { return TSS_internal(id, L"TS", nullptr, english); }
 
 }  // namespace
 
@@ -285,7 +284,7 @@ static void gvAddLockedFile(CUpgradeMgr& manager, IKvdFile5* file, std::int32_t 
         if (FAILED(user->get_Name(userName.Put())))
             userName.Reset();
     }
-    std::wstring lockedBy = gsFormat(gsText(106, L"Locked by '%s' on '%s'.").c_str(), userName.CStr(), computer.CStr());
+    std::wstring lockedBy = gsFormat(gsTranslatedFormat(106, L"Locked by '%s' on '%s'.").c_str(), userName.CStr(), computer.CStr());
     entry.text = lockPath.Str() + L"\r\n\t" + lockedBy;
     if (manager.mbIsCoordinator()) {
         for (long v = 1; v <= versions; ++v)
@@ -329,7 +328,7 @@ CUpgradeMgr::_CONVFILEINFO* CUpgradeMgr::mpoAddFileWithVersions(_CONVFILEINFO* s
         if (FAILED(file->GetEnumeratorVersion(versions.Put())) || !versions) {
             giAnalysisMessageBox(
                 nullptr,
-                gsFormat(gsText(14, L"Failed to get IKvdEnumeratorVersion5 interface for ID: %d.").c_str(),
+                gsFormat(gsTranslatedFormat(14, L"Failed to get IKvdEnumeratorVersion5 interface for ID: %d.").c_str(),
                          source->documentId),
                 MB_OK | MB_ICONERROR);
             return nullptr;

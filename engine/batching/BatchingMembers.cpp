@@ -8,6 +8,7 @@
 #include "batching/LevelBuilder.h"
 #include "state/WizardState.h"
 #include "vault/VaultHelper.h"
+#include "util/TranslatedFormat.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ public:
         if (!::GetDiskFreeSpaceExW(root.CStr(), &available, &total, nullptr)) {
             const DWORD error = ::GetLastError();
             giBatchingMessageBox(
-                gsBatchFormat(gsBatchText(105, L"GetDiskFreeSpaceEx() failed. GetLastError() returned %d.").c_str(),
+                gsBatchFormat(gsTranslatedFormat(105, L"GetDiskFreeSpaceEx() failed. GetLastError() returned %d.").c_str(),
                               static_cast<int>(error)),
                 MB_OK | MB_ICONSTOP);
             return false;

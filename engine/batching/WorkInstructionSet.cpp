@@ -7,6 +7,7 @@
 #include "state/WizardState.h"
 #include "util/FileUtil.h"
 #include "wif/WorkInstructionFile.h"
+#include "util/TranslatedFormat.h"
 
 namespace {
 
@@ -90,17 +91,17 @@ std::vector<StatisticsRun> gvMakeStatistics(CUpgradeMgr& manager)
     std::vector<StatisticsRun> runs;
     auto add = [&](StatisticsRun::Format format, const std::wstring& text) { runs.push_back({format, text}); };
     add(StatisticsRun::kKeep,
-        gsBatchFormat(gsBatchText(411, L"Total number of VORTAN versions to update : %d").c_str(),
+        gsBatchFormat(gsTranslatedFormat(411, L"Total number of VORTAN versions to update : %d").c_str(),
                       parts + assemblies + drawings) + L"\n");
-    add(StatisticsRun::kKeep, gsBatchFormat(gsBatchText(412, L"VORTAN Part file versions\t\t : %d").c_str(), parts) +
+    add(StatisticsRun::kKeep, gsBatchFormat(gsTranslatedFormat(412, L"VORTAN Part file versions\t\t : %d").c_str(), parts) +
                                   L"\n");
     add(StatisticsRun::kKeep,
-        gsBatchFormat(gsBatchText(413, L"VORTAN Drawing file versions\t\t : %d").c_str(), drawings) + L"\n");
+        gsBatchFormat(gsTranslatedFormat(413, L"VORTAN Drawing file versions\t\t : %d").c_str(), drawings) + L"\n");
     add(StatisticsRun::kKeep,
-        gsBatchFormat(gsBatchText(414, L"VORTAN Assembly file versions\t\t : %d").c_str(), assemblies) + L"\n");
+        gsBatchFormat(gsTranslatedFormat(414, L"VORTAN Assembly file versions\t\t : %d").c_str(), assemblies) + L"\n");
     add(StatisticsRun::kKeep, L"\n");
     add(StatisticsRun::kBold, gsBatchText(415, L"Work instruction file name\t\t Number of files") + L"\n");
-    const std::wstring lotLine = gsBatchText(416, L"%s                           %d files");
+    const std::wstring lotLine = gsTranslatedFormat(416, L"%s                           %d files");
     for (std::size_t i = 0; i < fileCounts.size(); ++i) {
         const std::wstring name = i < manager.m_newWorkInstructionFiles.size()
                                       ? gsFileNamePart(manager.m_newWorkInstructionFiles[i])
@@ -124,13 +125,13 @@ HWND gvAppendRichText(HWND richEdit, const std::wstring& text)
 
 std::wstring gsBatchHeader(long levelNumber)
 {
-    return gsBatchFormat(gsBatchText(128, L"Batch %d:").c_str(), static_cast<int>(levelNumber));
+    return gsBatchFormat(gsTranslatedFormat(128, L"Batch %d:").c_str(), static_cast<int>(levelNumber));
 }
 
 std::wstring gsBatchEntryLine(CUpgradeMgr& manager, const BatchEntry& entry, long levelNumber)
 {
     const auto* record = manager.mpoFindFile(entry.first);
-    std::wstring line = gsBatchFormat(gsBatchText(475, L"DocID: %ld <Batch no: %ld>").c_str(),
+    std::wstring line = gsBatchFormat(gsTranslatedFormat(475, L"DocID: %ld <Batch no: %ld>").c_str(),
                                       static_cast<long>(entry.first), levelNumber);
     line += L"\t";
     if (record)

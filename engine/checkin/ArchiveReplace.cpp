@@ -5,6 +5,7 @@
 #include "checkin/ReplaceFileCallback.h"
 #include "util/Str.h"
 #include "vault/VaultHelper.h"
+#include "util/TranslatedFormat.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ void LogBoth(CUpgradeMgr& manager, const std::wstring& text)
 
 std::wstring gsReplaceFailedText(const CUpgradeMgr::_CONVFILEINFO& record, const CUpgradeMgr::_FILEVERSION& entry)
 {
-    return gsFormat(gsCheckInText(346, L"ERROR: Failed to replaced the file '%s' version  '%d' on the archive server.")
+    return gsFormat(gsTranslatedFormat(346, L"ERROR: Failed to replaced the file '%s' version  '%d' on the archive server.")
                         .c_str(),
                     record.msGetPath(entry.folderId).c_str(), static_cast<int>(entry.version));
 }

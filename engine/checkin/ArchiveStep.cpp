@@ -8,6 +8,7 @@
 #include "util/FileUtil.h"
 #include "util/Str.h"
 #include "vault/VaultHelper.h"
+#include "util/TranslatedFormat.h"
 
 namespace {
 
@@ -205,7 +206,7 @@ bool CUpgradeMgr::mbArchiveFileVersion(bool& abandon, BatchEntry& entry, _FILEVE
     if (attributes == INVALID_FILE_ATTRIBUTES ||
         !::SetFileAttributesW(path.c_str(), attributes | FILE_ATTRIBUTE_READONLY)) {
         DWORD error = ::GetLastError();
-        std::wstring text = gsFormat(gsCheckInText(347, L"ERROR: Couldn't change attributes to the file '%s' : '%s'.")
+        std::wstring text = gsFormat(gsTranslatedFormat(347, L"ERROR: Couldn't change attributes to the file '%s' : '%s'.")
                                          .c_str(),
                                      path.c_str(), gsGetSystemErrorText(error).c_str());
         if (m_mainLog)

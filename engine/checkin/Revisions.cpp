@@ -8,6 +8,7 @@
 #include "util/Str.h"
 #include "vault/VaultDatabase.h"
 #include "vault/VaultHelper.h"
+#include "util/TranslatedFormat.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ bool IsIncluded(const upgrade::ConvFileInfo& record)
 
 void ShowCodeBox(int id, const wchar_t* english, HRESULT hr)
 {
-    giCheckInMessageBox(gsFormat(gsCheckInText(id, english).c_str(), static_cast<unsigned>(hr)), MB_OK | MB_ICONERROR);
+    giCheckInMessageBox(gsFormat(gsTranslatedFormat(id, english).c_str(), static_cast<unsigned>(hr)), MB_OK | MB_ICONERROR);
 }
 
 void LogTagFailure(LogFile* log, HRESULT hr)

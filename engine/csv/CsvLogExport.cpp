@@ -5,6 +5,7 @@
 #include "Lexara.h"
 #include "SpMgr.h"
 #include "SpTrvt.h"
+#include "util/TranslatedFormat.h"
 
 std::wstring gsLogFileStem(const std::wstring& path)
 {
@@ -42,7 +43,7 @@ bool gbExportCsvLogToDB(const CsvFileWriterTRVT& writer, Db* db, const std::wstr
     }
     if (hr >= 0)
         return true;
-    std::wstring format = TSS_internal(201, L"TS", nullptr, L"%s failed with error code 0x%08X.");
+    std::wstring format = gsTranslatedFormat(201, L"%s failed with error code 0x%08X.");
     wchar_t text[512] = {};
     // The C runtime's own form: "%s" in a wide format is a wide string.
     _snwprintf(text, 511, format.c_str(), L"CUpgradeMgr::mvExportLogToDB", static_cast<unsigned>(hr));

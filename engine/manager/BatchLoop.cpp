@@ -8,6 +8,7 @@
 #include "state/WizardState.h"
 #include "ui/WaitCursor.h"
 #include "util/Str.h"
+#include "util/TranslatedFormat.h"
 
 namespace {
 
@@ -239,7 +240,7 @@ void CUpgradeMgr::mvReportStep(ProgressReporter* reporter, std::uint32_t step, s
 {
     std::wstring prefix;
     if (m_internalBatches.size() > 1)
-        prefix = gsFormat(gsText(183, L"Internal batch %d: ").c_str(), static_cast<int>(index + 1));
+        prefix = gsFormat(gsTranslatedFormat(183, L"Internal batch %d: ").c_str(), static_cast<int>(index + 1));
     m_currentStep = step;
 
     const bool newVersions = mbCreatesNewVersions();
@@ -270,7 +271,7 @@ std::wstring CUpgradeMgr::msGetOverallProgressText(std::uint32_t files, bool set
         snapshot.uFilesDone = files;
     else
         snapshot.uFilesDone += files;
-    return gsFormat(gsText(431, L"Overall progress: Batch: %d/%d File: %d/%d").c_str(),
+    return gsFormat(gsTranslatedFormat(431, L"Overall progress: Batch: %d/%d File: %d/%d").c_str(),
                     static_cast<int>(snapshot.uInternalBatchesDone + 1), static_cast<int>(snapshot.uInternalBatches),
                     static_cast<int>(snapshot.uFilesDone), static_cast<int>(snapshot.uTotalFiles));
 }
@@ -321,7 +322,7 @@ bool CUpgradeMgr::mbCheckOutOrGetFile(bool& abandon, BatchEntry& entry, _FILEVER
 
 void CUpgradeMgr::mvLogBatchFiles(const Batch& batch, std::int32_t number)
 {
-    const std::wstring header = gsText(218, L"Upgrading files in batch %d.");
+    const std::wstring header = gsTranslatedFormat(218, L"Upgrading files in batch %d.");
     if (m_mainLog)
         m_mainLog->mvWriteLineId(false, 218, header.c_str(), number);
     if (m_errorsLog)
@@ -339,7 +340,7 @@ void CUpgradeMgr::mvLogBatchFiles(const Batch& batch, std::int32_t number)
         if (!converted(entry))
             ++toUpgrade;
     m_mainLog->mvWriteLineId(false, 219,
-                             gsText(219, L"%d files total in batch, of which %d are to be upgraded:").c_str(),
+                             gsTranslatedFormat(219, L"%d files total in batch, of which %d are to be upgraded:").c_str(),
                              static_cast<int>(batch.size()), toUpgrade);
     for (const BatchEntry& entry : batch) {
         const _CONVFILEINFO* record = mpoFindFile(entry.first);
@@ -355,7 +356,7 @@ void CUpgradeMgr::mvLogBatchFiles(const Batch& batch, std::int32_t number)
 
 void CUpgradeMgr::mvLogBatchResults(const Batch& batch, std::int32_t number)
 {
-    const std::wstring finished = gsText(184, L"Finished upgrading batch %d at %s.");
+    const std::wstring finished = gsTranslatedFormat(184, L"Finished upgrading batch %d at %s.");
     const std::wstring stamp = gsLogTimeStamp();
     if (m_mainLog)
         m_mainLog->mvWriteParagraphId(true, 184, finished.c_str(), number, stamp.c_str());

@@ -10,6 +10,7 @@
 #include "state/WizardState.h"
 #include "util/LogFile.h"
 #include "util/Str.h"
+#include "util/TranslatedFormat.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ public:
     // An on/off option: "<format>: %d" in the log, (name, 0 or 1) in the CSV log.
     void mvOption(int id, const wchar_t* english, int csvId, const wchar_t* csvEnglish, bool value)
     {
-        mvParagraph(false, id, gsTs(id, english), value ? 1 : 0);
+        mvParagraph(false, id, gsTranslatedFormat(id, english), value ? 1 : 0);
         mvRow(gsUpgradeSettings(csvId, csvEnglish), gsFlag(value));
     }
     // A CAD-side option group with its scope text.
@@ -76,7 +77,7 @@ public:
     {
         const bool enabled = o.enabled != 0;
         const std::wstring scope = gsOptionScopeText(o.kind, o.scope, enabled);
-        mvParagraph(false, id, gsTs(id, english), scope.c_str(), enabled ? 1 : 0);
+        mvParagraph(false, id, gsTranslatedFormat(id, english), scope.c_str(), enabled ? 1 : 0);
         mvRow(gsUpgradeSettings(csvId, csvEnglish) + L" (" + scope + L")", gsFlag(enabled));
     }
 
@@ -187,7 +188,7 @@ void gvWriteRunSettings(const CUpgradeMgr& m, const SearchCriteria& criteria, Lo
 {
     SettingsWriter w(mainLog, csv);
 
-    const std::wstring started = gsTs(173, L"Upgrade process started at %s");
+    const std::wstring started = gsTranslatedFormat(173, L"Upgrade process started at %s");
     const std::wstring now = gsLogTimeStamp();
     w.mvParagraph(true, 173, started, now.c_str());
     w.mvRow(gsEmptyPlaceholder(started), now);
@@ -195,7 +196,7 @@ void gvWriteRunSettings(const CUpgradeMgr& m, const SearchCriteria& criteria, Lo
         afterFirstRow();
 
     if (criteria.csvMode && !criteria.csvPath.empty())
-        w.mvParagraph(true, 474, gsTs(474, L"CSV file used: %s"), criteria.csvPath.c_str());
+        w.mvParagraph(true, 474, gsTranslatedFormat(474, L"CSV file used: %s"), criteria.csvPath.c_str());
 
     if (mainLog)
         mainLog->mvWriteParagraphArgs(false, 356, L"Korvid %1 build number '%2'", kVaultClientRelease,
@@ -205,7 +206,7 @@ void gvWriteRunSettings(const CUpgradeMgr& m, const SearchCriteria& criteria, Lo
 
     w.mvText(false, gsTs(357, L"Traviso Tool Settings:"));
 
-    const std::wstring types = gsTs(358, L"Files of type: %s");
+    const std::wstring types = gsTranslatedFormat(358, L"Files of type: %s");
     const std::wstring filter =
         criteria.fileNamePattern.empty() ? gsTs(193, L"<All VN file types>") : criteria.fileNamePattern;
     w.mvParagraph(false, 358, types, filter.c_str());
@@ -213,9 +214,9 @@ void gvWriteRunSettings(const CUpgradeMgr& m, const SearchCriteria& criteria, Lo
 
     if (!criteria.folders.empty()) {
         const bool recursive = criteria.folders.front().recursive;
-        w.mvParagraph(false, 374, gsTs(374, L"Include SubFolders: %d"), recursive ? 1 : 0);
+        w.mvParagraph(false, 374, gsTranslatedFormat(374, L"Include SubFolders: %d"), recursive ? 1 : 0);
         w.mvRow(TSS_internal(1008, L"Search for Files", nullptr, L"Include SubFolders"), gsFlag(recursive));
-        const std::wstring lookIn = gsTs(378, L"Look in folder: %s");
+        const std::wstring lookIn = gsTranslatedFormat(378, L"Look in folder: %s");
         for (const FolderCriterion& folder : criteria.folders) {
             w.mvParagraph(false, 378, lookIn, folder.path.c_str());
             w.mvRow(gsEmptyPlaceholder(lookIn), folder.path);
@@ -223,13 +224,13 @@ void gvWriteRunSettings(const CUpgradeMgr& m, const SearchCriteria& criteria, Lo
     }
 
     if (criteria.workflowStateId != -1) {
-        const std::wstring state = gsTs(379, L"State : %s");
+        const std::wstring state = gsTranslatedFormat(379, L"State : %s");
         const std::wstring name = names.stateName ? names.stateName(criteria.workflowStateId) : std::wstring();
         w.mvParagraph(false, 379, state, name.c_str());
         w.mvRow(gsEmptyPlaceholder(state), name);
     }
 
-    const std::wstring variableFormat = gsTs(380, L"%s : %s For %s");
+    const std::wstring variableFormat = gsTranslatedFormat(380, L"%s : %s For %s");
     for (int n = 0; n < 3; ++n) {
         const VariableCriterion& v = criteria.variables[n];
         if (v.variableId == -1)
@@ -251,7 +252,7 @@ void gvWriteRunSettings(const CUpgradeMgr& m, const SearchCriteria& criteria, Lo
         }
     };
     auto brokenReferences = [&] {
-        w.mvParagraph(false, 386, gsTs(386, L"Skip calculation of broken references: %d"),
+        w.mvParagraph(false, 386, gsTranslatedFormat(386, L"Skip calculation of broken references: %d"),
                       m.m_skipBrokenRefCheck ? 1 : 0);
         w.mvRow(gsUpgradeSettings(443, L"Skip calculation of broken references"), gsFlag(m.m_skipBrokenRefCheck));
     };
@@ -311,13 +312,13 @@ void gvWriteRunSettings(const CUpgradeMgr& m, const SearchCriteria& criteria, Lo
                L"Activate all configurations before saving", m.m_activateAllConfigurations);
 
     if (m.m_workInstructionFileCount > 0) {
-        w.mvParagraph(false, 372, gsTs(372, L"Number of work instruction files to create: %d"),
+        w.mvParagraph(false, 372, gsTranslatedFormat(372, L"Number of work instruction files to create: %d"),
                       static_cast<int>(m.m_workInstructionFileCount));
         w.mvRow(gsUpgradeSettings(1035, L"Number of work instruction files to create"),
                 std::to_wstring(m.m_workInstructionFileCount));
     }
     if (!m.m_workInstructionLocation.empty()) {
-        const std::wstring location = gsTs(373, L"Shared location for work instruction files: %s");
+        const std::wstring location = gsTranslatedFormat(373, L"Shared location for work instruction files: %s");
         w.mvParagraph(false, 373, location, m.m_workInstructionLocation.c_str());
         w.mvRow(gsLabelOf(location), m.m_workInstructionLocation);
     }

@@ -8,6 +8,7 @@
 #include "manager/UpgradeMgr.h"
 #include "runframe/RunCsvLog.h"
 #include "util/Str.h"
+#include "util/TranslatedFormat.h"
 
 namespace {
 
@@ -67,9 +68,9 @@ void CUpgradeMgr::mvWriteSummary()
     }
 
     const bool newVersions = mbCreatesNewVersions();
-    const std::wstring errorFormat = gsText(454, L"Error found in <Batch no: %ld> <DocID: %ld> <Version: %ld> '%s' Reason: %s");
-    const std::wstring ignoredFormat = gsText(455, L"File ignored in <Batch no: %ld> <DocID: %ld> <Version: %ld> '%s' Reason: %s");
-    const std::wstring nameFormat = gsText(383, L"%s - Version %d ");
+    const std::wstring errorFormat = gsTranslatedFormat(454, L"Error found in <Batch no: %ld> <DocID: %ld> <Version: %ld> '%s' Reason: %s");
+    const std::wstring ignoredFormat = gsTranslatedFormat(455, L"File ignored in <Batch no: %ld> <DocID: %ld> <Version: %ld> '%s' Reason: %s");
+    const std::wstring nameFormat = gsTranslatedFormat(383, L"%s - Version %d ");
 
     SummarySets s;
     RunCsvRows csv(m_csvLog.get(), m_mainLog.get());
@@ -147,36 +148,36 @@ void CUpgradeMgr::mvWriteSummary()
     }
 
     if (LogFile* log = m_mainLog.get()) {
-        log->mvWriteParagraphId(true, 228, gsText(228, L"Total of %d files processed:").c_str(),
+        log->mvWriteParagraphId(true, 228, gsTranslatedFormat(228, L"Total of %d files processed:").c_str(),
                                 static_cast<int>(s.processed.size()));
-        log->mvWriteLineId(true, 229, gsText(229, L"%d files successfully converted.").c_str(),
+        log->mvWriteLineId(true, 229, gsTranslatedFormat(229, L"%d files successfully converted.").c_str(),
                            static_cast<int>(s.completed.size()));
         if (!s.inTargetFormat.empty())
-            log->mvWriteLineId(true, 230, gsText(230, L"%d files already in target format or successfully converted.").c_str(),
+            log->mvWriteLineId(true, 230, gsTranslatedFormat(230, L"%d files already in target format or successfully converted.").c_str(),
                                static_cast<int>(s.inTargetFormat.size()));
         if (!s.nameLines.empty()) {
             log->mvWriteParagraph(true, L"%s", gsText(234, L"The following files were not converted due to error:").c_str());
             gvWriteLines(*log, s.nameLines);
         }
         if (!s.ignored.empty()) {
-            log->mvWriteLineId(true, 456, gsText(456, L"%d were ignored from upgrade process. They are:-").c_str(),
+            log->mvWriteLineId(true, 456, gsTranslatedFormat(456, L"%d were ignored from upgrade process. They are:-").c_str(),
                                static_cast<int>(s.ignored.size()));
             gvWriteLines(*log, s.ignoredLines);
         }
         if (!s.notConverted.empty()) {
-            log->mvWriteLineId(true, 457, gsText(457, L"%d files failed to convert. They are:-").c_str(),
+            log->mvWriteLineId(true, 457, gsTranslatedFormat(457, L"%d files failed to convert. They are:-").c_str(),
                                static_cast<int>(s.notConverted.size()));
             gvWriteLines(*log, s.notConvertedLines);
         }
         if (!s.aborted.empty()) {
-            log->mvWriteLineId(true, 458, gsText(458, L"%d files aborted. They are:-").c_str(),
+            log->mvWriteLineId(true, 458, gsTranslatedFormat(458, L"%d files aborted. They are:-").c_str(),
                                static_cast<int>(s.aborted.size()));
             gvWriteLines(*log, s.abortedLines);
         }
         if (!s.unlockFailures.empty()) {
             const std::wstring format =
-                newVersions ? gsText(459, L"%d files failed to check in. They are:-")
-                            : gsText(460, L"%d files failed to replace on the archive server. They are:-");
+                newVersions ? gsTranslatedFormat(459, L"%d files failed to check in. They are:-")
+                            : gsTranslatedFormat(460, L"%d files failed to replace on the archive server. They are:-");
             log->mvWriteLineId(true, newVersions ? 459 : 460, format.c_str(),
                                static_cast<int>(s.unlockFailures.size()));
             gvWriteLines(*log, s.unlockLines);

@@ -9,6 +9,7 @@
 #include "analysis/AnalysisUi.h"
 #include "util/FileUtil.h"
 #include "util/Str.h"
+#include "util/TranslatedFormat.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ bool gbGetDataFromCsv(const std::wstring& path, std::vector<CsvIdPair>& pairs)
     std::string bytes;
     DWORD error = ERROR_SUCCESS;
     if (!gbReadWholeFile(path, bytes, error)) {
-        giAnalysisMessageBox(nullptr, gsFormat(TSS_internal(442, L"TS", nullptr, L"Could not read file data from '%s' for upgrade.").c_str(),
+        giAnalysisMessageBox(nullptr, gsFormat(gsTranslatedFormat(442, L"Could not read file data from '%s' for upgrade.").c_str(),
                                                  path.c_str()),
                              MB_OK | MB_ICONERROR);
         return false;

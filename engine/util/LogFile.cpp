@@ -4,6 +4,7 @@
 #include "StrConv.h"
 #include "util/FileUtil.h"
 #include <utility>
+#include "util/TranslatedFormat.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ bool LogFile::mbOpen(bool append)
     if (h == INVALID_HANDLE_VALUE) {
         DWORD err = ::GetLastError();
         std::wstring question = gsFormat(
-            TSS_internal(59, L"TS", nullptr,
+            gsTranslatedFormat(59,
                          L"Failed to create the log file '%s'. Do you want to continue without a log?\n\n%s").c_str(),
             m_path.c_str(), gsGetSystemErrorText(err).c_str());
         return askYesNo(question);

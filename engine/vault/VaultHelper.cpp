@@ -5,6 +5,7 @@
 #include "util/FileUtil.h"
 #include "util/LogFile.h"
 #include "vault/ApplicationId.h"
+#include "util/TranslatedFormat.h"
 
 namespace {
 
@@ -257,7 +258,7 @@ bool VaultHelper::mbCheckVaultVersion()
         if (e.GetErrorCode() == kOldClient) {
             Box(nullptr, Text(42, L"Vortan Korvid 2008 or later is required in order to use upgrader."), MB_OK);
         } else {
-            Box(nullptr, Format(Text(24, L"Could not verify Vortan Korvid version.\nCause: %s"),
+            Box(nullptr, Format(gsTranslatedFormat(24, L"Could not verify Vortan Korvid version.\nCause: %s"),
                                 gsGetVaultErrorText(vault.Get(), e.GetErrorCode()).c_str()),
                 MB_OK | MB_ICONERROR);
         }
@@ -282,7 +283,7 @@ bool VaultHelper::mbLoginToVault(HWND parent, const std::wstring& vaultName)
                         L"LoginEx()");
         return true;
     } catch (const ComError& e) {
-        Box(parent, Format(Text(45, L"Could not open the Korvid file vault.\nCause: %s"), msErrorText(e.GetErrorCode()).c_str()),
+        Box(parent, Format(gsTranslatedFormat(45, L"Could not open the Korvid file vault.\nCause: %s"), msErrorText(e.GetErrorCode()).c_str()),
             MB_OK | MB_ICONERROR);
         if (e.GetErrorCode() == kNotLoggedIn)
             Box(parent, Text(46, L"Please log in to the vault from the task bar menu and press the Next button."), MB_OK);
@@ -303,7 +304,7 @@ ComPtr<I> VaultHelper::mpoGetObjectAs(long kind, long id, int textId, const wcha
         ComPtr<I> typed = object.TryQuery<I>();
         if (typed)
             return typed;
-        std::wstring text = Format(Text(textId, english), id);
+        std::wstring text = Format(gsTranslatedFormat(textId, english), id);
         if (m_mainLog) {
             m_mainLog->mvWriteLineId(false, textId, L"%s", text.c_str());
             if (m_secondLog)
@@ -354,7 +355,7 @@ bool VaultHelper::mbCheckOutFile(long documentId, long folderId, HWND parent, bo
             return true;
         } catch (const ComError& e) {
             if (repeat.mbIsNew(e.GetErrorCode())) {
-                mvLogFailure(143, Format(Text(143, L"WARNING: Failed to check out file '%s'. Reason:"), path.c_str()));
+                mvLogFailure(143, Format(gsTranslatedFormat(143, L"WARNING: Failed to check out file '%s'. Reason:"), path.c_str()));
                 mvReportComError(e, true);
             }
             if (lockedElsewhere)
@@ -365,7 +366,7 @@ bool VaultHelper::mbCheckOutFile(long documentId, long folderId, HWND parent, bo
             Wait(kRetryDelayMs);
         }
     }
-    std::wstring failed = Format(Text(116, L"Failed to check out file '%s'."), path.c_str());
+    std::wstring failed = Format(gsTranslatedFormat(116, L"Failed to check out file '%s'."), path.c_str());
     if (m_mainLog)
         mvLogError(116, failed);
     else if (!retry)
@@ -386,13 +387,13 @@ bool VaultHelper::mbGetFileCopy(long documentId, long folderId, HWND parent, lon
             return true;
         } catch (const ComError& e) {
             if (repeat.mbIsNew(e.GetErrorCode())) {
-                mvLogFailure(141, Format(Text(141, L"WARNING: Failed to get copy of file '%s'. Reason:"), name.c_str()));
+                mvLogFailure(141, Format(gsTranslatedFormat(141, L"WARNING: Failed to get copy of file '%s'. Reason:"), name.c_str()));
                 mvReportComError(e, true);
             }
             Wait(kRetryDelayMs);
         }
     }
-    mvLogFailure(142, Format(Text(142, L"ERROR: Failed to get copy of file '%s'."), name.c_str()));
+    mvLogFailure(142, Format(gsTranslatedFormat(142, L"ERROR: Failed to get copy of file '%s'."), name.c_str()));
     return false;
 }
 
@@ -466,7 +467,7 @@ bool VaultHelper::mbCheckInFile(long documentId, const std::wstring& comment, lo
             return true;
         } catch (const ComError& e) {
             if (repeat.mbIsNew(e.GetErrorCode())) {
-                mvLogFailure(144, Format(Text(144, L"WARNING: Failed to check in file '%s'. Reason:"), name.c_str()));
+                mvLogFailure(144, Format(gsTranslatedFormat(144, L"WARNING: Failed to check in file '%s'. Reason:"), name.c_str()));
                 mvReportComError(e, true);
                 if (e.GetErrorCode() == kLockedByOther && m_mainLog) {
                     std::wstring user, computer;
@@ -477,7 +478,7 @@ bool VaultHelper::mbCheckInFile(long documentId, const std::wstring& comment, lo
                     if (SUCCEEDED(file->get_LockedOnComputer(text.Put())))
                         computer = text.Str();
                     m_mainLog->mvWriteLineId(true, 217, L"%s",
-                                             Format(Text(217, L"File '%s' is locked by user %s on machine %s"), name.c_str(),
+                                             Format(gsTranslatedFormat(217, L"File '%s' is locked by user %s on machine %s"), name.c_str(),
                                                     user.c_str(), computer.c_str()).c_str());
                 }
             }
@@ -485,9 +486,9 @@ bool VaultHelper::mbCheckInFile(long documentId, const std::wstring& comment, lo
         }
     }
     if (m_mainLog)
-        mvLogFailure(145, Format(Text(145, L"ERROR: Failed to check in file '%s. File is not converted."), name.c_str()));
+        mvLogFailure(145, Format(gsTranslatedFormat(145, L"ERROR: Failed to check in file '%s. File is not converted."), name.c_str()));
     else if (!quiet)
-        Box(parent, Format(Text(117, L"Failed to check in file '%s'."), name.c_str()), MB_OK | MB_ICONERROR);
+        Box(parent, Format(gsTranslatedFormat(117, L"Failed to check in file '%s'."), name.c_str()), MB_OK | MB_ICONERROR);
     return false;
 }
 
@@ -508,7 +509,7 @@ bool VaultHelper::mbUndoCheckOut(long documentId, HWND parent, bool showBox)
     } catch (const ComError& e) {
         if (e.GetErrorCode() == kNotLocked)
             return true;
-        std::wstring failed = Format(Text(130, L"Failed to undo check out for file '%s'."), name.c_str());
+        std::wstring failed = Format(gsTranslatedFormat(130, L"Failed to undo check out for file '%s'."), name.c_str());
         if (m_mainLog)
             mvLogError(130, failed);
         else if (showBox)
@@ -608,7 +609,7 @@ ComPtr<IKvdDictionary> VaultHelper::mpoOpenDictionary(const std::wstring& name)
             throw ComError(E_POINTER, L"GetDictionary()");
         return dictionary;
     } catch (const ComError& e) {
-        mvLogFailure(140, Format(Text(140, L"ERROR: Failed to open dictionary '%s'. Reason:"), name.c_str()));
+        mvLogFailure(140, Format(gsTranslatedFormat(140, L"ERROR: Failed to open dictionary '%s'. Reason:"), name.c_str()));
         mvReportComError(e, false);
         return {};
     }
@@ -676,7 +677,7 @@ bool VaultHelper::mbReadDictionaryInt(const std::wstring& name, long documentId,
         value = -1;
         if (m_mainLog)
             m_mainLog->mvWriteLineId(true, 138, L"%s",
-                                     Format(Text(138, L"ERROR: Failed to read from Korvid dictionary '%s'. Reason:"),
+                                     Format(gsTranslatedFormat(138, L"ERROR: Failed to read from Korvid dictionary '%s'. Reason:"),
                                             name.c_str()).c_str());
         mvReportComError(e, false);
         return false;
@@ -696,7 +697,7 @@ bool VaultHelper::mbMarkFileShared(const std::wstring& name, long documentId, lo
     } catch (const ComError& e) {
         if (m_mainLog)
             m_mainLog->mvWriteLineId(true, 139, L"%s",
-                                     Format(Text(139, L"ERROR: Failed to mark file with id '%d' as shared. Reason:"),
+                                     Format(gsTranslatedFormat(139, L"ERROR: Failed to mark file with id '%d' as shared. Reason:"),
                                             documentId).c_str());
         mvReportComError(e, false);
         return false;

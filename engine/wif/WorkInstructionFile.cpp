@@ -13,6 +13,7 @@
 #include "StrConv.h"
 #include <cstdio>
 #include <unordered_map>
+#include "util/TranslatedFormat.h"
 
 namespace {
 
@@ -160,7 +161,7 @@ void WorkInstructionFile::mvShowSaveError(int textId, DWORD error)
 {
     const wchar_t* english = textId == 123 ? L"Failed to create work instruction file '%s'.\n\n%s"
                                            : L"Failed to create work instruction file '%s'.\nCause: %s";
-    giWifMessageBox(gsFormat(TSS_internal(textId, L"TS", nullptr, english).c_str(), m_path.c_str(),
+    giWifMessageBox(gsFormat(gsTranslatedFormat(textId, english).c_str(), m_path.c_str(),
                              gsGetSystemErrorText(error).c_str()),
                     MB_OK | MB_ICONERROR);
 }
@@ -385,7 +386,7 @@ bool WorkInstructionFile::mbIsSafeLogFolder(const std::wstring& folder)
 
 int WorkInstructionFile::miFailLoad(const std::wstring& reason)
 {
-    giWifMessageBox(gsFormat(TSS_internal(32, L"TS", nullptr, L"Work instruction file '%s' is corrupted. %s").c_str(),
+    giWifMessageBox(gsFormat(gsTranslatedFormat(32, L"Work instruction file '%s' is corrupted. %s").c_str(),
                              m_path.c_str(), reason.c_str()),
                     MB_OK | MB_ICONERROR);
     return 0;
@@ -498,7 +499,7 @@ bool WorkInstructionFile::mbReadForBlocks(std::string& bytes)
     DWORD error = ERROR_SUCCESS;
     if (gbReadWholeFile(m_path, bytes, error))
         return true;
-    giWifMessageBox(gsFormat(TSS_internal(54, L"TS", nullptr, L"Failed to open work instruction file '%s'.\nCause: %s")
+    giWifMessageBox(gsFormat(gsTranslatedFormat(54, L"Failed to open work instruction file '%s'.\nCause: %s")
                                  .c_str(),
                              m_path.c_str(), gsGetSystemErrorText(error).c_str()),
                     MB_OK | MB_ICONERROR);

@@ -7,6 +7,7 @@
 #include "UniqueHandle.h"
 #include "Lexara.h"
 #include <cwctype>
+#include "util/TranslatedFormat.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ bool WorkInstructionFile::mbLock(const std::wstring& path)
                                          L"instruction file before continuing."),
                             MB_OK);
         } else {
-            giWifMessageBox(gsFormat(TSS_internal(30, L"TS", nullptr, L"Couldn't lock work instruction file '%s'.\nCause: %s").c_str(),
+            giWifMessageBox(gsFormat(gsTranslatedFormat(30, L"Couldn't lock work instruction file '%s'.\nCause: %s").c_str(),
                                      path.c_str(), gsGetSystemErrorText(error).c_str()),
                             MB_OK | MB_ICONERROR);
         }
@@ -150,7 +151,7 @@ bool WorkInstructionFile::mbUnlock(const std::wstring& path)
         return false;
     if (!::DeleteFileW(lockPath.c_str())) {
         DWORD error = ::GetLastError();
-        giWifMessageBox(gsFormat(TSS_internal(41, L"TS", nullptr, L"Couldn't unlock work instruction file '%s'.\nCause: %s").c_str(),
+        giWifMessageBox(gsFormat(gsTranslatedFormat(41, L"Couldn't unlock work instruction file '%s'.\nCause: %s").c_str(),
                                  path.c_str(), gsGetSystemErrorText(error).c_str()),
                         MB_OK | MB_ICONERROR);
         return false;

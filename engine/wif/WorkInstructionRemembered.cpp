@@ -5,6 +5,7 @@
 #include "util/KazRegistry.h"
 #include "util/Str.h"
 #include "Lexara.h"
+#include "util/TranslatedFormat.h"
 
 namespace {
 const wchar_t kValue[] = L"Work Instruction File";
@@ -22,7 +23,7 @@ bool WorkInstructionFile::mbRememberPath(const std::wstring& path)
     KazRegistry reg;
     if (reg.mbOpenCurrentUser(key.c_str(), KEY_READ | KEY_WRITE, true) && reg.mbSetString(kValue, path))
         return true;
-    giWifMessageBox(gsFormat(TSS_internal(98, L"TS", nullptr,
+    giWifMessageBox(gsFormat(gsTranslatedFormat(98, 
                                           L"Failed setting values in key 'HKEY_CURRENT_USER\\%s' in registry. Result: %d")
                                  .c_str(),
                              key.c_str(), static_cast<int>(reg.miGetLastError())),
@@ -41,7 +42,7 @@ bool WorkInstructionFile::mbForgetRememberedPath()
         result = ::RegDeleteValueW(reg.mhGetKey(), kValue);
     if (result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND)
         return true;
-    giWifMessageBox(gsFormat(TSS_internal(109, L"TS", nullptr,
+    giWifMessageBox(gsFormat(gsTranslatedFormat(109, 
                                           L"Failed to remove key 'HKEY_CURRENT_USER\\%s' from registry. Result: %d")
                                  .c_str(),
                              key.c_str(), static_cast<int>(result)),
