@@ -1,4 +1,5 @@
 #include "Dialog.h"
+#include "SubclassWnd.h"
 #include <utility>
 
 namespace {
@@ -78,6 +79,8 @@ bool CDialog::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result)
         OnDestroy();
         result = 0;
         return true;
+    case WM_DRAWITEM:
+        return gbReflectToControl(msg, wParam, lParam, result);
     default:
         return false;
     }
