@@ -205,7 +205,14 @@ int IconCache::miAddShellIcon(ViewID view, const std::wstring& path, const std::
     auto record = std::make_shared<IconData>();
     HICON small = nullptr, large = nullptr;
     int flags = 0;
-    int result = m_shell.miLookUpShellIcon(path, &small, &large, &flags, &record->typeName, &record->nameFromRegistry);
+    // A handler's icon location met before: its images are copied within the lists.
+    IconReuse reuse;
+    reuse.isKnown = [this](const std::wstring& key) {
+        auto known = m_locationIds.find(key);
+        return known != m_locationIds.end() && mbHasImages(known->second);
+    };
+    int result = m_shell.miLookUpShellIcon(path, &small, &large, &flags, &record->typeName, &record->nameFromRegistry,
+                                           &reuse);
     UniqueHIcon smallIcon(small), largeIcon(large);
     if (typeName)
         *typeName = record->typeName;
@@ -225,14 +232,46 @@ int IconCache::miAddShellIcon(ViewID view, const std::wstring& path, const std::
     if (attribute)
         *attribute = flags;
     int id = miNewIconId(flags);
-    HICON forLarge = large ? large : small;
-    HICON forSmall = small ? small : large;
-    bool placed = mbSetImage(id, forLarge, miLargeSize());
-    placed = mbSetImage(id, forSmall, miSmallSize()) && placed;
+    bool placed = false;
+    if (reuse.reused) {
+        placed = mbCopyImages(id, m_locationIds[reuse.key]);
+    } else {
+        HICON forLarge = large ? large : small;
+        HICON forSmall = small ? small : large;
+        placed = mbSetImage(id, forLarge, miLargeSize());
+        placed = mbSetImage(id, forSmall, miSmallSize()) && placed;
+        if (placed && !reuse.key.empty())
+            m_locationIds[reuse.key] = id;
+    }
     if (!placed)
         return -1;
     record->ids[0] = id;
     return overlayKind == 0 ? id : miMakeOverlayVariant(*record, overlayKind, flags);
+}
+
+bool IconCache::mbHasImages(int id) const
+{
+    for (int size : {miSmallSize(), miLargeSize()}) {
+        auto list = m_imageLists.find(size);
+        if (list == m_imageLists.end() || !list->second->mbHasImage(id))
+            return false;
+    }
+    return true;
+}
+
+bool IconCache::mbCopyImages(int id, int sourceId)
+{
+    for (auto& [size, list] : m_imageLists) {
+        if (!list->mbHasImage(sourceId))
+            continue;
+        if (list->miGetIdCount() > id) {
+            if (!list->mbReplaceWithCopy(id, sourceId))
+                return false;
+        } else if (!list->mbAddBlank(id - list->miGetIdCount()) || list->miAddCopy(sourceId) != id) {
+            return false;
+        }
+    }
+    return true;
 }
 
 int IconCache::miMakeOverlayVariant(IconData& record, int overlayKind, int attribute)
@@ -244,14 +283,11 @@ int IconCache::miMakeOverlayVariant(IconData& record, int overlayKind, int attri
         return -1;
     int id = miNewIconId(attribute);
     for (auto& [size, list] : m_imageLists) {
-        int plainIndex = list->miGetIndex(record.ids[0]);
-        int overlayIndex = list->miGetIndex(overlay);
         // A list made after the plain icon was placed does not show it; the
         // variant is left out of it as well.
-        if (plainIndex < 0 || plainIndex >= list->GetImageCount() || overlayIndex < 0 ||
-            overlayIndex >= list->GetImageCount())
+        if (!list->mbHasImage(record.ids[0]) || !list->mbHasImage(overlay))
             continue;
-        CIcon composed(list->GetSafeHandle(), plainIndex, overlayIndex);
+        CIcon composed(list->GetSafeHandle(), list->miGetIndex(record.ids[0]), list->miGetIndex(overlay));
         if (!composed.GetIcon() || !mbSetImage(id, composed.GetIcon(), size))
             return -1;
     }

@@ -73,6 +73,10 @@ private:
                        const std::wstring& extension, int overlayKind, int* attribute, std::wstring* typeName);
     IconDataPtr mpoFindInOtherViews(ViewID view, const std::wstring& lowerPath) const;
     int miMakeOverlayVariant(IconData& record, int overlayKind, int attribute);
+    // The id's images are in the small and the large list.
+    bool mbHasImages(int id) const;
+    // Places the images of another id under the id in every list that holds them.
+    bool mbCopyImages(int id, int sourceId);
     int miGetVaultIconLocked(WfIconID vaultIcon, int overlayKind);
     int miLoadVaultIcon(WfIconID vaultIcon, int overlayKind, IconDataPtr record, const wchar_t* resourceName);
     void mvLoadStandardIcons();
@@ -96,4 +100,6 @@ private:
     bool m_standardIconsLoaded = false;
     int m_vaultIconUseType = 3;
     ShellIconLookup m_shell;
+    // Ids whose images show an icon handler's location ("file,index"), by location.
+    std::unordered_map<std::wstring, int> m_locationIds;
 };

@@ -94,6 +94,26 @@ void gvExtractIconFromLocation(const std::wstring& location, HICON* small, HICON
     ::ExtractIconExW(file.c_str(), index, large, small, 1);
 }
 
+void gvExtractIconByResourceId(const std::wstring& file, int id, HICON* small, HICON* large)
+{
+    if (id != 1) {
+        ::ExtractIconExW(file.c_str(), -id, large, small, 1);
+        return;
+    }
+    // -1 asks ExtractIconExW for the number of icons, so id 1 is loaded from
+    // the file's resources directly.
+    HMODULE module = ::LoadLibraryExW(file.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (!module)
+        return;
+    if (large)
+        *large = static_cast<HICON>(::LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, ::GetSystemMetrics(SM_CXICON),
+                                                 ::GetSystemMetrics(SM_CYICON), 0));
+    if (small)
+        *small = static_cast<HICON>(::LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                                 ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON), 0));
+    ::FreeLibrary(module);
+}
+
 bool gbLoadPersistFile(IUnknown* object, const std::wstring& path, IPersistFile** persistFile)
 {
     if (!persistFile)
@@ -162,8 +182,56 @@ void gvGetIconsFromTempFile(const std::wstring& extension, HICON* large, HICON* 
     ::DeleteFileW(path.c_str());
 }
 
+ShellIconLookup::ShellIconLookup() : m_thread(::GetCurrentThreadId()) {}
+
+ShellIconLookup::~ShellIconLookup() = default;
+
+const ShellIconLookup::Registration& ShellIconLookup::mroGetRegistration(const std::wstring& extension)
+{
+    std::wstring key = extension;
+    for (wchar_t& c : key)
+        c = static_cast<wchar_t>(std::towlower(c));
+    auto found = m_registrations.find(key);
+    if (found != m_registrations.end())
+        return found->second;
+    Registration r;
+    r.hasClass = readClassesDefault(L"." + extension, r.className);
+    if (r.hasClass) {
+        r.hasTypeName = readClassesDefault(r.className, r.typeName);
+        r.hasIconHandler = classesKeyExists(r.className + L"\\shellex\\IconHandler");
+        if (r.hasIconHandler)
+            readClassesDefault(r.className + L"\\shellex\\IconHandler", r.iconHandler);
+        readClassesDefault(r.className + L"\\DefaultIcon", r.defaultIcon);
+        std::wstring clsid;
+        if (readClassesDefault(r.className + L"\\CLSID", clsid) && !clsid.empty())
+            readClassesDefault(L"CLSID\\" + clsid + L"\\DefaultIcon", r.classIcon);
+    }
+    return m_registrations.emplace(key, std::move(r)).first->second;
+}
+
+HRESULT ShellIconLookup::mhCreateHandler(const CLSID& clsid, REFIID iid, void** out)
+{
+    const DWORD context = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER;
+    if (::GetCurrentThreadId() != m_thread)
+        return ::CoCreateInstance(clsid, nullptr, context, iid, out);
+    // On the thread that made the lookup the class factory is kept: COM
+    // creates it once, and each file's handler comes from it.
+    wchar_t text[40] = {};
+    ::StringFromGUID2(clsid, text, 40);
+    auto found = m_factories.find(text);
+    if (found == m_factories.end()) {
+        ComPtr<IClassFactory> factory;
+        if (FAILED(::CoGetClassObject(clsid, context, nullptr, IID_IClassFactory, factory.PutVoid())))
+            factory.Reset();
+        found = m_factories.emplace(text, factory).first;
+    }
+    if (!found->second)
+        return REGDB_E_CLASSNOTREG;
+    return found->second->CreateInstance(nullptr, iid, out);
+}
+
 int ShellIconLookup::miLookUpShellIcon(const std::wstring& path, HICON* small, HICON* large, int* flags,
-                                       std::wstring* typeName, bool* nameFromRegistry)
+                                       std::wstring* typeName, bool* nameFromRegistry, IconReuse* reuse)
 {
     if (small)
         *small = nullptr;
@@ -181,7 +249,9 @@ int ShellIconLookup::miLookUpShellIcon(const std::wstring& path, HICON* small, H
         return kShellIconNone;
     }
     std::wstring extension = path.substr(dot + 1);
-    int result = miLookUpRegisteredIcon(extension, small, large, path, flags, typeName, nameFromRegistry);
+    int result = miLookUpRegisteredIcon(extension, small, large, path, flags, typeName, nameFromRegistry, reuse);
+    if (reuse && reuse->reused)
+        return result;
     IconSlots slots{small, large};
     if (result == kShellIconOfFile && !slots.anyIcon()) {
         if (flags)
@@ -203,7 +273,7 @@ int ShellIconLookup::miLookUpShellIcon(const std::wstring& path, HICON* small, H
 
 int ShellIconLookup::miLookUpRegisteredIcon(const std::wstring& extension, HICON* small, HICON* large,
                                             const std::wstring& path, int* flags, std::wstring* typeName,
-                                            bool* nameFromRegistry)
+                                            bool* nameFromRegistry, IconReuse* reuse)
 {
     if (flags)
         *flags = 0;
@@ -232,16 +302,15 @@ int ShellIconLookup::miLookUpRegisteredIcon(const std::wstring& extension, HICON
         return static_cast<int>(kShellIconNone);
     };
 
-    std::wstring className;
-    if (!readClassesDefault(L"." + extension, className)) {
+    const Registration& reg = mroGetRegistration(extension);
+    if (!reg.hasClass) {
         if (typeName)
             *typeName = gsDefaultTypeName(extension);
         return finish();
     }
     if (typeName) {
-        std::wstring name;
-        if (readClassesDefault(className, name)) {
-            *typeName = name;
+        if (reg.hasTypeName) {
+            *typeName = reg.typeName;
             if (nameFromRegistry)
                 *nameFromRegistry = true;
         } else {
@@ -249,18 +318,18 @@ int ShellIconLookup::miLookUpRegisteredIcon(const std::wstring& extension, HICON
         }
     }
 
-    if (!path.empty() && classesKeyExists(className + L"\\shellex\\IconHandler") && !gbIsCadExtension(extension)) {
-        std::wstring handler;
-        readClassesDefault(className + L"\\shellex\\IconHandler", handler);
-        int handlerResult = miExtractHandlerIcon(handler, path, small, large, flags);
-        if (handlerResult != kShellIconNone && IconSlots{small, large}.anyIcon())
+    if (!path.empty() && reg.hasIconHandler && !gbIsCadExtension(extension)) {
+        int handlerResult = miExtractHandlerIcon(reg.iconHandler, path, small, large, flags, reuse);
+        if (handlerResult != kShellIconNone && (IconSlots{small, large}.anyIcon() || (reuse && reuse->reused)))
             return handlerResult;
         clearIcon(small);
         clearIcon(large);
+        if (reuse)
+            reuse->key.clear();
     }
 
-    std::wstring location;
-    if (readClassesDefault(className + L"\\DefaultIcon", location) && !location.empty()) {
+    const std::wstring& location = reg.defaultIcon;
+    if (!location.empty()) {
         if (location == L"%1") {
             if (flags)
                 *flags = kPerInstance;
@@ -282,27 +351,22 @@ int ShellIconLookup::miLookUpRegisteredIcon(const std::wstring& extension, HICON
         }
     }
 
-    std::wstring clsid;
-    if (readClassesDefault(className + L"\\CLSID", clsid) && !clsid.empty()) {
-        std::wstring classIcon;
-        if (readClassesDefault(L"CLSID\\" + clsid + L"\\DefaultIcon", classIcon) && !classIcon.empty())
-            gvExtractIconFromLocation(classIcon, wantSmall, wantLarge);
-    }
+    if (!reg.classIcon.empty())
+        gvExtractIconFromLocation(reg.classIcon, wantSmall, wantLarge);
     return finish();
 }
 
 int ShellIconLookup::miExtractHandlerIcon(const std::wstring& clsidText, const std::wstring& path, HICON* small,
-                                          HICON* large, int* flags)
+                                          HICON* large, int* flags, IconReuse* reuse)
 {
     CLSID clsid;
     if (!gbParseClsid(clsidText, &clsid))
         return kShellIconNone;
-    const DWORD context = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER;
     ComPtr<IExtractIconW> wide;
     ComPtr<IExtractIconA> narrow;
-    if (FAILED(::CoCreateInstance(clsid, nullptr, context, IID_IExtractIconW, wide.PutVoid())) || !wide) {
+    if (FAILED(mhCreateHandler(clsid, IID_IExtractIconW, wide.PutVoid())) || !wide) {
         wide.Reset();
-        if (FAILED(::CoCreateInstance(clsid, nullptr, context, IID_IExtractIconA, narrow.PutVoid())) || !narrow)
+        if (FAILED(mhCreateHandler(clsid, IID_IExtractIconA, narrow.PutVoid())) || !narrow)
             return kShellIconNone;  // a handler COM does not create is not loaded by path
     }
     auto comFailure = [&]() {
@@ -337,6 +401,16 @@ int ShellIconLookup::miExtractHandlerIcon(const std::wstring& clsidText, const s
     int result = (gilFlags & (kPerInstance | kDoNotCache)) ? kShellIconOfFile : kShellIconOfType;
 
     if (fileExists(path)) {
+        if (reuse && !(gilFlags & kDoNotCache)) {
+            std::wstring key = location + L"," + std::to_wstring(index) + ((gilFlags & kNotFileName) ? L"*" : L"");
+            for (wchar_t& c : key)
+                c = static_cast<wchar_t>(std::towlower(c));
+            reuse->key = key;
+            if (reuse->isKnown && reuse->isKnown(key)) {
+                reuse->reused = true;
+                return result;
+            }
+        }
         if (gilFlags & kNotFileName) {
             HRESULT hr = E_FAIL;
             if (wide) {
@@ -350,8 +424,7 @@ int ShellIconLookup::miExtractHandlerIcon(const std::wstring& clsidText, const s
             if (FAILED(hr))
                 return comFailure();
         } else {
-            int id = index < 0 ? index : -index;  // a positive index is taken as a resource id as well
-            ::ExtractIconExW(location.c_str(), id, large, small, 1);
+            gvExtractIconByResourceId(location, index < 0 ? -index : index, small, large);
             if (!IconSlots{small, large}.anyIcon())
                 return comFailure();
         }

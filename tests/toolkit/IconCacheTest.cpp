@@ -63,8 +63,16 @@ TEST_F(IconCacheTest, PerFileIconsGetOneIdPerPathKeptPerView)
     EXPECT_EQ(cache.miGetFileIcon(1, a, 0), idA);
     // Another view finds the path's record of the first view.
     EXPECT_EQ(cache.miGetFileIcon(2, a, 0), idA);
-    auto list = cache.mpoGetImageList(Large());
-    EXPECT_TRUE(gbNear(gnDrawnPixel(*list, idB, Large() / 2, Large() / 2), RGB(0, 0, 255)));
+    // b's images are copies of a's (one location of the handler); a locked
+    // file's location differs and is extracted on its own.
+    int locked = cache.miGetFileIcon(1, m_folder.File(L"c-locked.trvhnd"), 0);
+    EXPECT_NE(locked, -1);
+    for (int size : {Small(), Large()}) {
+        auto list = cache.mpoGetImageList(size);
+        EXPECT_TRUE(gbNear(gnDrawnPixel(*list, idA, size / 2, size / 2), RGB(0, 0, 255))) << size;
+        EXPECT_TRUE(gbNear(gnDrawnPixel(*list, idB, size / 2, size / 2), RGB(0, 0, 255))) << size;
+        EXPECT_TRUE(gbNear(gnDrawnPixel(*list, locked, size / 2, size / 2), RGB(255, 0, 0))) << size;
+    }
 }
 
 TEST_F(IconCacheTest, OverlayVariantsHaveDistinctIdsAndShowTheOverlay)

@@ -103,6 +103,12 @@ TEST_F(ShellIconsTest, HandlerIndexIsAResourceIdAndDefaultIconIndexAPosition)
     EXPECT_EQ(handler.typeName, L"Traviso Handler Document");
     EXPECT_TRUE(gbNear(gnIconCentre(handler.large.Get(), 32), kBlue)) << std::hex << gnIconCentre(handler.large.Get(), 32);
 
+    // Resource id 1 too, which ExtractIconExW cannot be asked for (-1 counts the icons).
+    Lookup first = Run(m_folder.File(L"a-locked.trvhnd"));
+    EXPECT_EQ(first.result, kShellIconOfFile);
+    EXPECT_EQ(first.flags, 2);
+    EXPECT_TRUE(gbNear(gnIconCentre(first.large.Get(), 32), kRed));
+
     Lookup position = Run(m_folder.File(L"a.trvidx"));
     EXPECT_EQ(position.result, kShellIconOfType);
     EXPECT_TRUE(gbNear(gnIconCentre(position.large.Get(), 32), kYellow));

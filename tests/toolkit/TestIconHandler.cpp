@@ -1,12 +1,13 @@
 // An icon handler for the shell icon tests: an in-process COM object with
 // IExtractIconW and IPersistFile. For every file it names its own DLL with
-// resource id 3 as the icon, per instance; for a file whose name contains
+// resource id 3 as the icon (1 for a name with "locked", 2 with "shared"), per instance; for a file whose name contains
 // "notfile" it draws the icon itself (GIL_NOTFILENAME), and for one whose name
 // contains "fail" its GetIconLocation fails.
 #include <windows.h>
 #include <shlobj.h>
 #include <atomic>
 #include <string>
+#include "ComBoundary.h"
 #include "TestIconHandlerIds.h"
 
 namespace {
@@ -49,7 +50,8 @@ public:
             return E_FAIL;
         if (!::GetModuleFileNameW(g_module, location, size))
             return E_FAIL;
-        *index = 3;
+        // Files that the vault shows locked or shared get the red or green icon.
+        *index = m_path.find(L"locked") != std::wstring::npos ? 1 : m_path.find(L"shared") != std::wstring::npos ? 2 : 3;
         *flags = GIL_PERINSTANCE;
         if (m_path.find(L"notfile") != std::wstring::npos)
             *flags |= GIL_NOTFILENAME;
@@ -74,9 +76,11 @@ public:
     }
     HRESULT STDMETHODCALLTYPE IsDirty() override { return S_FALSE; }
     HRESULT STDMETHODCALLTYPE Load(LPCOLESTR path, DWORD) override
-    {
+    try {
         m_path = path ? path : L"";
         return S_OK;
+    } catch (...) {
+        return ghResultFromCaughtException();
     }
     HRESULT STDMETHODCALLTYPE Save(LPCOLESTR, BOOL) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE SaveCompleted(LPCOLESTR) override { return E_NOTIMPL; }

@@ -218,6 +218,9 @@ TEST(ThemeButton, ThemeItemLooksUpClassesByTheCodesHighBits)
         EXPECT_NE(button, nullptr);
         EXPECT_EQ(item.mhGetTheme(0x80000002, nullptr), button);  // one handle per class
         EXPECT_NE(item.mhGetTheme(0x10000001, nullptr), nullptr);  // Toolbar
+        // A drawing call that fails is reported, so the button draws classic.
+        RECT r = {0, 0, 20, 20};
+        EXPECT_FALSE(item.mbDrawBackground(nullptr, r, kThemeButtonPush, PBS_NORMAL));
     }
     ::DestroyWindow(wnd);
 }
