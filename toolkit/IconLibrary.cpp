@@ -68,9 +68,14 @@ bool gbIsAbsolutePath(const std::wstring& path)
 
 std::wstring gsGetIconDllPath()
 {
+    return gsGetIconDllPathFrom(HKEY_LOCAL_MACHINE, L"Software\\Vortan\\Applications\\Korvid");
+}
+
+std::wstring gsGetIconDllPathFrom(HKEY root, const wchar_t* subkey)
+{
     std::wstring folder;
     KazRegistry key;
-    if (key.mbOpenLocalMachine(L"Software\\Vortan\\Applications\\Korvid", KEY_QUERY_VALUE)) {
+    if (key.mbOpen(root, subkey, KEY_QUERY_VALUE)) {
         if (!key.mbGetString(L"Location", folder) || folder.size() > MAX_PATH)
             folder.clear();
     }

@@ -11,6 +11,8 @@
 // "\" added) followed by "Iconvale.dll"; the bare file name when the folder
 // setting is missing or longer than 260 characters.
 std::wstring gsGetIconDllPath();
+// The same rule over another key (tests).
+std::wstring gsGetIconDllPathFrom(HKEY root, const wchar_t* subkey);
 
 // Loaders of the vault client's copy. Each export is looked up on first use and
 // kept for the process (the library stays loaded); while the library or the

@@ -45,6 +45,9 @@ LRESULT CALLBACK CSubclassWnd::StaticProc(HWND wnd, UINT msg, WPARAM wParam, LPA
         if (self && self->OnMessage(msg, wParam, lParam, result))
             return result;
     } catch (...) {
+        // No caller to carry it to: it is reported to the debugger and the
+        // control handles the message itself.
+        ::OutputDebugStringW(L"CSubclassWnd: a message handler raised an exception\n");
     }
     return ::DefSubclassProc(wnd, msg, wParam, lParam);
 }

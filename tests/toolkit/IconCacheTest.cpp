@@ -221,3 +221,20 @@ TEST_F(IconCacheTest, MissingIconLibraryGivesMinusOneAfterTheRepairAttempt)
     EXPECT_EQ(id, -1);
 }
 }  // namespace
+
+TEST(IconLibraryPath, LocationFolderWithOrWithoutBackslash)
+{
+    const std::wstring key = L"Software\\TravisoTests\\IconPath" + std::to_wstring(::GetCurrentProcessId());
+    auto set = [&](const std::wstring& value) {
+        ::RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), L"Location", REG_SZ, value.c_str(),
+                          static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    };
+    EXPECT_EQ(gsGetIconDllPathFrom(HKEY_CURRENT_USER, key.c_str()), L"Iconvale.dll");
+    set(L"C:\\Korvid");
+    EXPECT_EQ(gsGetIconDllPathFrom(HKEY_CURRENT_USER, key.c_str()), L"C:\\Korvid\\Iconvale.dll");
+    set(L"C:\\Korvid\\");
+    EXPECT_EQ(gsGetIconDllPathFrom(HKEY_CURRENT_USER, key.c_str()), L"C:\\Korvid\\Iconvale.dll");
+    set(L"C:\\" + std::wstring(300, L'x'));
+    EXPECT_EQ(gsGetIconDllPathFrom(HKEY_CURRENT_USER, key.c_str()), L"Iconvale.dll");
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+}
