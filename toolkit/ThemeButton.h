@@ -26,6 +26,10 @@ public:
     bool mbIsThemed() const noexcept { return m_themed; }
     bool mbIsHot() const noexcept { return m_hot; }
     HICON mhGetDisabledIcon() const noexcept { return m_disabledIcon; }
+    HICON mhGetIcon() const noexcept { return m_normalIcon; }
+    const std::wstring& msGetCaption() const noexcept { return m_caption; }
+    // The hot-tracking timer's id, 0 while none runs.
+    UINT_PTR muGetHoverTimer() const noexcept { return m_hoverTimer; }
 
     // The owner-draw request.
     virtual void DrawItem(const DRAWITEMSTRUCT& item);

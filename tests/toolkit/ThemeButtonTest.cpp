@@ -33,7 +33,7 @@ public:
 
     ThemeButton buttons[6];
     std::atomic<int> clicks{0};
-    std::atomic<bool> hot{false}, themed{false}, initialised{false};
+    std::atomic<bool> hot{false}, themed{false}, timerRunning{false};
     std::atomic<int> iconWidth{0};
 
 protected:
@@ -63,6 +63,7 @@ protected:
         if (msg == WM_APP_READ_STATE) {
             hot = buttons[4].mbIsHot();
             themed = buttons[4].mbIsThemed();
+            timerRunning = buttons[4].muGetHoverTimer() != 0;
             result = 0;
             return true;
         }
@@ -108,7 +109,7 @@ TEST(ThemeButtonLook, DialogWithIconButtons)
 
     ButtonDialog dlg;
     DWORD ui = ::GetCurrentThreadId();
-    bool hotWhileOver = false, hotAfterLeaving = true;
+    bool hotWhileOver = false, hotAfterLeaving = true, timerAfterLeaving = true;
     int clicksAfterDoubleClick = -1;
     std::thread user([&] {
         HWND wnd = ghWaitThreadDialog(ui, [](HWND w) { return gsWindowText(w) == L"Icon buttons"; });
@@ -129,8 +130,16 @@ TEST(ThemeButtonLook, DialogWithIconButtons)
             ::SendMessageW(wnd, WM_APP_READ_STATE, 0, 0);
             return !dlg.hot;
         }, 2000);
-        ::PostMessageW(::GetDlgItem(wnd, IDC_ICON_ONLY), WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(4, 4));
-        gbWaitUntil([&] { return dlg.clicks.load() > 0; }, 2000);
+        timerAfterLeaving = dlg.timerRunning;
+        // The second click of a double click counts as a click of its own.
+        HWND iconOnly = ::GetDlgItem(wnd, IDC_ICON_ONLY);
+        POINT inside = centreOf(iconOnly);
+        ::SetCursorPos(inside.x, inside.y);
+        ::PostMessageW(iconOnly, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(4, 4));
+        ::PostMessageW(iconOnly, WM_LBUTTONUP, 0, MAKELPARAM(4, 4));
+        ::PostMessageW(iconOnly, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(4, 4));
+        ::PostMessageW(iconOnly, WM_LBUTTONUP, 0, MAKELPARAM(4, 4));
+        gbWaitUntil([&] { return dlg.clicks.load() > 1; }, 2000);
         ::Sleep(50);
         clicksAfterDoubleClick = dlg.clicks;
         ::PostMessageW(wnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
@@ -142,7 +151,9 @@ TEST(ThemeButtonLook, DialogWithIconButtons)
     // Only a themed button becomes hot, and leaves the hot look with the mouse.
     EXPECT_EQ(hotWhileOver, look->themed);
     EXPECT_FALSE(hotAfterLeaving);
-    EXPECT_EQ(clicksAfterDoubleClick, 1);
+    EXPECT_FALSE(timerAfterLeaving);
+    EXPECT_EQ(clicksAfterDoubleClick, 2);
+    EXPECT_EQ(dlg.buttons[1].msGetCaption(), L"Open");  // the second mvSetIcon changed nothing
 }
 
 TEST(ThemeButton, GreyedIconLightensDarkGreys)
@@ -179,6 +190,35 @@ TEST(ThemeButton, GreyedIconLightensDarkGreys)
     EXPECT_EQ(out[2] & 0xFFFFFF, 0x5A5A5Au);
     EXPECT_EQ(out[size - 2] & 0xFFFFFF, 0xC8C8C8u);
     EXPECT_EQ(ghMakeGreyedIcon(nullptr, size, size), nullptr);
+}
+
+TEST(ThemeButton, ANewWindowForTheButtonTakesItsIconAgain)
+{
+    gvInitTestControls();
+    auto makeButton = [] {
+        return ::CreateWindowW(L"BUTTON", L"", WS_POPUP | BS_PUSHBUTTON, 0, 0, 60, 20, nullptr, nullptr, nullptr,
+                               nullptr);
+    };
+    ThemeButton button;
+    HWND first = makeButton();
+    ASSERT_TRUE(button.mbAttach(first));
+    EXPECT_EQ(::GetWindowLongPtrW(first, GWL_STYLE) & BS_TYPEMASK, BS_OWNERDRAW);
+    HICON a = ghLoadVaultIconByName(L"PNG_LINK", 3);
+    HICON b = ghLoadVaultIconByName(L"PNG_TRVT", 3);
+    button.mvSetIcon(a, nullptr, 0, 0, L"First");
+    button.mvSetIcon(b, nullptr, 0, 0, L"Second");
+    EXPECT_EQ(button.msGetCaption(), L"First");
+    EXPECT_EQ(button.mhGetIcon(), a);
+    ::DestroyIcon(b);
+    ::DestroyWindow(first);
+
+    HWND second = makeButton();
+    ASSERT_TRUE(button.mbAttach(second));
+    HICON c = ghLoadVaultIconByName(L"PNG_COMPUTER", 3);
+    button.mvSetIcon(c, nullptr, 0, 0, L"Third");
+    EXPECT_EQ(button.msGetCaption(), L"Third");
+    EXPECT_EQ(button.mhGetIcon(), c);
+    ::DestroyWindow(second);
 }
 
 TEST(ThemeButton, ThemeStatesAreValidPushButtonStates)
