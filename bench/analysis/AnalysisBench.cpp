@@ -1,17 +1,28 @@
 // PreAnalyze on a generated vault with 8 workers and with 1, next to the raw
 // read of the vault database (every document's references and last-saved rows
-// through SpMgr, the batch the analysis sends) on 8 connections and on 1,
-// measured in the same run. Prints documents per second, the speed-up of 8
-// workers over 1 and the peak memory.
+// through SpMgr, the batch the analysis sends) on 8 connections and on 1, and
+// next to the set-based floor (the same rows with one query per table over
+// each connection's range of documents), all measured in the same run.
+// Prints documents per second, the time of each phase of PreAnalyze, the heap
+// allocations per record of record making and of the parallel read, the
+// speed-up of 8 workers over 1 and the peak memory.
 //   analysisbench [documents]   (default 100000)
+//
+// Allocations are counted at the C runtime's malloc, calloc and realloc and at
+// SysAllocString* as the program and the vault client DLL import them, so they
+// cover the engine, the database stand-in and the vault client; what Wine's
+// ODBC, COM and the SQLite driver allocate inside is not counted.
 #include <windows.h>
 #include <objbase.h>
 #include <oleauto.h>
 #include <psapi.h>
 #include <shellapi.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -22,8 +33,10 @@
 #include "Db.h"
 #include "KorvidVault.h"
 #include "KvdSettings.h"
+#include "OdbcConnection.h"
 #include "SpMgr.h"
 #include "VaultGenerator.h"
+#include "analysis/AnalysisPhases.h"
 #include "analysis/AnalysisUi.h"
 #include "NoCadUpgradeMgr.h"
 #include "state/WizardState.h"
@@ -47,6 +60,136 @@ double Seconds(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
+
+// --- Allocation counting through the import tables ---------------------------
+
+std::atomic<unsigned long long> g_heapAllocations{0};
+std::atomic<unsigned long long> g_textAllocations{0};
+
+using MallocFn = void*(__cdecl*)(size_t);
+using CallocFn = void*(__cdecl*)(size_t, size_t);
+using ReallocFn = void*(__cdecl*)(void*, size_t);
+using SysAllocStringFn = BSTR(WINAPI*)(const OLECHAR*);
+using SysAllocStringLenFn = BSTR(WINAPI*)(const OLECHAR*, UINT);
+MallocFn g_malloc = nullptr;
+CallocFn g_calloc = nullptr;
+ReallocFn g_realloc = nullptr;
+SysAllocStringFn g_sysAllocString = nullptr;
+SysAllocStringLenFn g_sysAllocStringLen = nullptr;
+
+void* __cdecl CountingMalloc(size_t n)
+{
+    g_heapAllocations.fetch_add(1, std::memory_order_relaxed);
+    return g_malloc(n);
+}
+void* __cdecl CountingCalloc(size_t n, size_t size)
+{
+    g_heapAllocations.fetch_add(1, std::memory_order_relaxed);
+    return g_calloc(n, size);
+}
+void* __cdecl CountingRealloc(void* p, size_t n)
+{
+    g_heapAllocations.fetch_add(1, std::memory_order_relaxed);
+    return g_realloc(p, n);
+}
+BSTR WINAPI CountingSysAllocString(const OLECHAR* s)
+{
+    g_textAllocations.fetch_add(1, std::memory_order_relaxed);
+    return g_sysAllocString(s);
+}
+BSTR WINAPI CountingSysAllocStringLen(const OLECHAR* s, UINT n)
+{
+    g_textAllocations.fetch_add(1, std::memory_order_relaxed);
+    return g_sysAllocStringLen(s, n);
+}
+
+// Points the module's import of dll!function at hook; the first original seen is kept.
+void PatchImport(HMODULE module, const char* dll, const char* function, void* hook, void** original)
+{
+    auto* base = reinterpret_cast<BYTE*>(module);
+    auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
+    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (!dir.VirtualAddress)
+        return;
+    for (auto* imp = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); imp->Name; ++imp) {
+        if (_stricmp(reinterpret_cast<const char*>(base + imp->Name), dll) != 0)
+            continue;
+        auto* thunk = reinterpret_cast<IMAGE_THUNK_DATA*>(base + imp->FirstThunk);
+        auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(
+            base + (imp->OriginalFirstThunk ? imp->OriginalFirstThunk : imp->FirstThunk));
+        for (; names->u1.AddressOfData; ++names, ++thunk) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal))
+                continue;
+            auto* name = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            if (std::strcmp(reinterpret_cast<const char*>(name->Name), function) != 0)
+                continue;
+            DWORD protect = 0;
+            VirtualProtect(&thunk->u1.Function, sizeof(thunk->u1.Function), PAGE_READWRITE, &protect);
+            if (!*original)
+                *original = reinterpret_cast<void*>(thunk->u1.Function);
+            if (reinterpret_cast<void*>(thunk->u1.Function) == *original)
+                thunk->u1.Function = reinterpret_cast<ULONG_PTR>(hook);
+            VirtualProtect(&thunk->u1.Function, sizeof(thunk->u1.Function), protect, &protect);
+        }
+    }
+}
+
+void CountAllocationsOf(HMODULE module)
+{
+    if (!module)
+        return;
+    PatchImport(module, "msvcrt.dll", "malloc", reinterpret_cast<void*>(&CountingMalloc),
+                reinterpret_cast<void**>(&g_malloc));
+    PatchImport(module, "msvcrt.dll", "calloc", reinterpret_cast<void*>(&CountingCalloc),
+                reinterpret_cast<void**>(&g_calloc));
+    PatchImport(module, "msvcrt.dll", "realloc", reinterpret_cast<void*>(&CountingRealloc),
+                reinterpret_cast<void**>(&g_realloc));
+    PatchImport(module, "OLEAUT32.dll", "SysAllocString", reinterpret_cast<void*>(&CountingSysAllocString),
+                reinterpret_cast<void**>(&g_sysAllocString));
+    PatchImport(module, "OLEAUT32.dll", "SysAllocStringLen", reinterpret_cast<void*>(&CountingSysAllocStringLen),
+                reinterpret_cast<void**>(&g_sysAllocStringLen));
+}
+
+struct Allocations {
+    unsigned long long heap = 0, texts = 0;
+    static Allocations Now() { return {g_heapAllocations.load(), g_textAllocations.load()}; }
+    Allocations operator-(const Allocations& o) const { return {heap - o.heap, texts - o.texts}; }
+};
+
+// --- The phases of one PreAnalyze ------------------------------------------------
+
+struct Phase {
+    std::wstring name;
+    double seconds = 0;
+    Allocations allocations;
+};
+
+class PhaseClock {
+public:
+    void Start()
+    {
+        m_phases.clear();
+        m_last = std::chrono::steady_clock::now();
+        m_lastAllocations = Allocations::Now();
+    }
+    void End(const wchar_t* name)
+    {
+        auto now = std::chrono::steady_clock::now();
+        Allocations a = Allocations::Now();
+        m_phases.push_back({name, std::chrono::duration<double>(now - m_last).count(), a - m_lastAllocations});
+        m_last = now;
+        m_lastAllocations = a;
+    }
+    const std::vector<Phase>& Phases() const { return m_phases; }
+
+private:
+    std::vector<Phase> m_phases;
+    std::chrono::steady_clock::time_point m_last;
+    Allocations m_lastAllocations;
+};
+
+PhaseClock g_clock;
 
 // The raw read: the analysis' versions batch for every document, blocks of
 // documents on `connections` connections at once.
@@ -89,13 +232,85 @@ double RawRead(const std::wstring& connection, const std::vector<std::pair<long,
     return Seconds(start);
 }
 
-void Select(CUpgradeMgr& manager, const VaultGenResult& generated)
+// The set-based floor: the same rows with one query per table over each
+// connection's range of document ids, `connections` connections at once.
+double SetRead(const std::wstring& connection, const std::vector<std::pair<long, long>>& docs, unsigned connections,
+               size_t& rows)
+{
+    std::vector<long> ids;
+    for (const auto& d : docs)
+        ids.push_back(d.first);
+    std::sort(ids.begin(), ids.end());
+    std::atomic<size_t> total{0};
+    auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> workers;
+    size_t block = (ids.size() + connections - 1) / connections;
+    for (unsigned w = 0; w < connections; ++w) {
+        if (w * block >= ids.size())
+            break;
+        workers.emplace_back([&, w] {
+            try {
+                OdbcConnection db(connection);
+                const SqlValue range[] = {int64_t{ids[w * block]},
+                                          int64_t{ids[std::min(ids.size(), (w + 1) * block) - 1]}};
+                static const SqlColumn refColumns[] = {SqlColumn::Int, SqlColumn::Int, SqlColumn::Int,
+                                                       SqlColumn::Int, SqlColumn::Int};
+                static const SqlColumn versionColumns[] = {SqlColumn::Int, SqlColumn::Int, SqlColumn::Text};
+                std::vector<SqlValue> cells;
+                size_t mine = db.muQueryInto(L"SELECT DocumentID, Version, RefDocumentID, RefFolderID, RefVersion FROM "
+                                             L"XRefs WHERE DocumentID BETWEEN ? AND ?",
+                                             range, refColumns, cells);
+                cells.clear();
+                mine += db.muQueryInto(L"SELECT DocumentID, Version, LastSavedWith FROM Versions WHERE DocumentID "
+                                       L"BETWEEN ? AND ?",
+                                       range, versionColumns, cells);
+                db.mvCommit();
+                total += mine;
+            } catch (const OdbcError& e) {
+                fwprintf(stderr, L"analysisbench: set-based read: %ls\n", e.Message().c_str());
+            }
+        });
+    }
+    for (auto& t : workers)
+        t.join();
+    rows = total;
+    return Seconds(start);
+}
+
+// The latest version and its size of every document, as the Files page's
+// search results carry them.
+struct Latest {
+    long version = -1;
+    std::uint32_t size = 0xFFFFFFFFu;
+};
+std::map<long, Latest> ReadLatest(const std::wstring& connection)
+{
+    std::map<long, Latest> latest;
+    OdbcConnection db(connection);
+    static const SqlColumn columns[] = {SqlColumn::Int, SqlColumn::Int, SqlColumn::Int};
+    std::vector<SqlValue> cells;
+    db.muQueryInto(L"SELECT d.DocumentID, d.LatestVersion, v.Size FROM Documents d JOIN Versions v ON v.DocumentID = "
+                   L"d.DocumentID AND v.Version = d.LatestVersion",
+                   {}, columns, cells);
+    db.mvCommit();
+    for (size_t i = 0; i + 2 < cells.size(); i += 3)
+        latest[static_cast<long>(std::get<int64_t>(cells[i]))] = {static_cast<long>(std::get<int64_t>(cells[i + 1])),
+                                                                   static_cast<std::uint32_t>(std::get<int64_t>(cells[i + 2]))};
+    return latest;
+}
+
+void Select(CUpgradeMgr& manager, const VaultGenResult& generated, const std::map<long, Latest>& latest)
 {
     for (const VaultGenDocument& d : generated.mvDocuments) {
         auto* record = new CUpgradeMgr::_CONVFILEINFO();
         record->documentId = static_cast<std::int32_t>(d.mlID);
         record->folderId = static_cast<std::int32_t>(d.mlFolderID);
         record->name = d.msName;
+        auto it = latest.find(static_cast<long>(d.mlID));
+        if (it != latest.end()) {
+            record->checkedInVersion = it->second.version;
+            record->size = it->second.size;
+        }
         manager.m_searchResults.push_back(record);
     }
 }
@@ -103,26 +318,36 @@ void Select(CUpgradeMgr& manager, const VaultGenResult& generated)
 struct AnalysisPass {
     double total = 0;     // the whole PreAnalyze
     double parallel = 0;  // the parallel read alone, on records made beforehand
-    size_t records = 0;
+    size_t records = 0;   // at the end of PreAnalyze
+    size_t made = 0;      // by record making
+    std::vector<Phase> phases;
 };
 
-AnalysisPass Analyze(const VaultGenResult& generated, unsigned workers)
+AnalysisPass Analyze(const VaultGenResult& generated, const std::map<long, Latest>& latest, unsigned workers)
 {
     AnalysisPass pass;
     {
         BenchManager manager;
         manager.m_workerCount = static_cast<std::uint16_t>(workers);
-        Select(manager, generated);
+        Select(manager, generated, latest);
+        gvSetAnalysisPhaseHook([&](const wchar_t* phase) {
+            g_clock.End(phase);
+            if (std::wstring(phase) == analysis_phase::kRecords)
+                pass.made = manager.m_files.size();
+        });
         auto start = std::chrono::steady_clock::now();
+        g_clock.Start();
         manager.PreAnalyze(nullptr);
         pass.total = Seconds(start);
+        gvSetAnalysisPhaseHook(nullptr);
+        pass.phases = g_clock.Phases();
         pass.records = manager.m_files.size();
     }
     {
         BenchManager manager;
         manager.m_workerCount = static_cast<std::uint16_t>(workers);
         manager.m_recordsOwned = true;
-        Select(manager, generated);
+        Select(manager, generated, latest);
         for (auto* result : manager.m_searchResults)
             manager.mpoAddFileWithVersions(result, false, true);
         auto start = std::chrono::steady_clock::now();
@@ -189,6 +414,8 @@ int wmain(int argc, wchar_t** argv)
         gvThrowIfFailed(CoCreateInstance(CLSID_KvdVault, nullptr, CLSCTX_ALL, IID_IUnknown, unknown.PutVoid()),
                         L"CoCreateInstance()");
         gvThrowIfFailed(OleRun(unknown.Get()), L"OleRun()");
+        CountAllocationsOf(GetModuleHandleW(nullptr));
+        CountAllocationsOf(GetModuleHandleW(L"KorvidVault.dll"));
         ComPtr<IKvdVault> vault = unknown.QueryTo<IKvdVault>();
         gvThrowIfFailed(vault->LoginEx(Bstr(gszTravisoApplicationId).Get(), Bstr(view.msVaultName).Get(), 0),
                         L"LoginEx()");
@@ -201,19 +428,32 @@ int wmain(int argc, wchar_t** argv)
         for (const auto& d : generated.mvDocuments)
             docs.emplace_back(static_cast<long>(d.mlID), static_cast<long>(d.mlFolderID));
         const double n = static_cast<double>(docs.size());
+        const std::map<long, Latest> latest = ReadLatest(view.msDatabaseConnection);
         double raws[2] = {}, totals[2] = {}, parallels[2] = {};
         for (unsigned workers : {8u, 1u}) {
-            size_t rows = 0;
+            size_t rows = 0, setRows = 0;
             double raw = RawRead(view.msDatabaseConnection, docs, workers, rows);
-            AnalysisPass pass = Analyze(generated, workers);
+            double floor = SetRead(view.msDatabaseConnection, docs, workers, setRows);
+            AnalysisPass pass = Analyze(generated, latest, workers);
             const int at = workers == 1 ? 1 : 0;
             raws[at] = raw;
             totals[at] = pass.total;
             parallels[at] = pass.parallel;
-            wprintf(L"%u worker(s): raw read %.2f s (%.0f documents/s, %zu rows); PreAnalyze %.2f s (%.0f documents/s, "
-                    L"%zu records, %.2f x the raw read); its parallel read %.2f s (%.0f documents/s)\n",
-                    workers, raw, n / raw, rows, pass.total, n / pass.total, pass.records, pass.total / raw,
-                    pass.parallel, n / pass.parallel);
+            wprintf(L"%u worker(s): raw read %.2f s (%.0f documents/s, %zu rows, %.1f us per document); set-based "
+                    L"floor %.2f s (%zu rows, %.2f x the raw read)\n",
+                    workers, raw, n / raw, rows, raw * 1e6 / n, floor, setRows, floor / raw);
+            wprintf(L"  PreAnalyze %.2f s (%.0f documents/s, %zu records, %.2f x the raw read); its parallel read alone "
+                    L"%.2f s (%.0f documents/s)\n",
+                    pass.total, n / pass.total, pass.records, pass.total / raw, pass.parallel, n / pass.parallel);
+            for (const Phase& phase : pass.phases) {
+                // Record making and the parallel read work per record made; the rest per final record.
+                const bool perMade = phase.name == analysis_phase::kRecords || phase.name == analysis_phase::kParallelRead;
+                const double per = static_cast<double>(std::max<size_t>(1, perMade ? pass.made : pass.records));
+                wprintf(L"    %-17ls %7.3f s  %7.2f us per record  %6.1f allocations and %5.1f BSTRs per record\n",
+                        phase.name.c_str(), phase.seconds, phase.seconds * 1e6 / per,
+                        static_cast<double>(phase.allocations.heap) / per,
+                        static_cast<double>(phase.allocations.texts) / per);
+            }
         }
         wprintf(L"8 workers against 1: PreAnalyze %.2f x as fast, its parallel read %.2f x, raw read %.2f x\n",
                 totals[1] / totals[0], parallels[1] / parallels[0], raws[1] / raws[0]);

@@ -8,6 +8,7 @@
 #include "ComPtr.h"
 #include "KorvidVault.h"
 #include "Lexara.h"
+#include "analysis/AnalysisPhases.h"
 #include "analysis/AnalysisUi.h"
 #include "analysis/AnalysisVault.h"
 #include "manager/UpgradeMgr.h"
@@ -166,6 +167,7 @@ bool CUpgradeMgr::PreAnalyze(ProgressReporter* reporter)
         gvReportEventText(L"Retrieving file information...");
         progress.Step(0, gsText(56, L"Retrieving file information..."), static_cast<UINT>(m_searchResults.size()));
         gvPrefetchVaultObjects(*this);
+        gvAnalysisPhaseEnded(analysis_phase::kPrefetch);
 
         UINT given = 0;
         for (Record* result : m_searchResults) {
@@ -174,11 +176,13 @@ bool CUpgradeMgr::PreAnalyze(ProgressReporter* reporter)
             if (mpoAddFileWithVersions(result, false, true))
                 progress.Position(given++);
         }
+        gvAnalysisPhaseEnded(analysis_phase::kRecords);
 
         m_debugLog.mvWrite(L"::Going through references of all the files involved 1 (START)", true);
         mvReadReferencesParallel();
         m_debugLog.mvWrite(L"::Going through references of all the files involved 1  (END)", true);
         mvClearFileCaches();
+        gvAnalysisPhaseEnded(analysis_phase::kParallelRead);
 
         progress.Step(1, gsText(57, L"Searching for the referenced documents..."), static_cast<UINT>(m_files.size()));
         mvClearVisitedFlags();
@@ -190,6 +194,7 @@ bool CUpgradeMgr::PreAnalyze(ProgressReporter* reporter)
             progress.Position(index);
         }
         m_debugLog.mvWrite(L"::Going through references of all the files involved 2  (END)", true);
+        gvAnalysisPhaseEnded(analysis_phase::kReferenceWalk);
 
         m_debugLog.mvWrite(L"::Removing cyclic references if there are any(START)", true);
         for (auto& item : m_files) {
@@ -223,6 +228,7 @@ bool CUpgradeMgr::PreAnalyze(ProgressReporter* reporter)
         gvReportEventText(L"Got to the end");
 
         gvHandleLockedFiles(*this);
+        gvAnalysisPhaseEnded(analysis_phase::kCyclesAndLocks);
 
         if (m_coordinator) {
             progress.Step(2, gsText(58, L"Validating references..."), 1);
@@ -268,6 +274,7 @@ bool CUpgradeMgr::PreAnalyze(ProgressReporter* reporter)
         gvShowComFailure(L"CUpgradeMgr::PreAnalyze", E_UNEXPECTED);
         return false;
     }
+    gvAnalysisPhaseEnded(analysis_phase::kValidation);
     m_debugLog.mvWrite(std::wstring(L"STAGE END: ") + kStageName, true);
     return !m_files.empty();
 }
