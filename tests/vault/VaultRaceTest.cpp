@@ -42,7 +42,96 @@ protected:
         for (const wchar_t* u : {L"racer1", L"racer2"})
             Db().mlExecute(L"INSERT INTO Users(Login, FullName) VALUES(?, ?)", {std::wstring(u), std::wstring(u)});
     }
+    // Another process, as racer1 on PC-racer1, checks the file out (and with
+    // "checkin" in again); returns its exit code.
+    DWORD RunRacer(const VaultGenDocument& doc, const std::wstring& mode)
+    {
+        std::wstring event = L"VaultRefresh" + std::to_wstring(GetCurrentProcessId());
+        HANDLE go = CreateEventW(nullptr, TRUE, TRUE, event.c_str());
+        HANDLE racer = StartRacer(L"racer1", m_view.msVaultName + L" " + std::to_wstring(doc.mlID) + L" " +
+                                                 std::to_wstring(doc.mlFolderID) + L" " + event + L" " + mode);
+        DWORD code = 9;
+        if (racer && WaitForSingleObject(racer, 60000) == WAIT_OBJECT_0)
+            GetExitCodeProcess(racer, &code);
+        if (racer)
+            CloseHandle(racer);
+        if (go)
+            CloseHandle(go);
+        return code;
+    }
+    static bool Locked(IKvdFile5* file)
+    {
+        VARIANT_BOOL locked = VARIANT_FALSE;
+        EXPECT_EQ(S_OK, file->get_IsLocked(&locked));
+        return locked != VARIANT_FALSE;
+    }
+    static long Version(IKvdFile5* file)
+    {
+        long version = 0;
+        EXPECT_EQ(S_OK, file->get_CurrentVersion(&version));
+        return version;
+    }
+    static std::wstring Holder(IKvdFile5* file)
+    {
+        Bstr computer, login;
+        ComPtr<IKvdUser> user;
+        EXPECT_EQ(S_OK, file->get_LockedOnComputer(computer.Put()));
+        EXPECT_EQ(S_OK, file->get_LockedByUser(user.Put()));
+        if (user)
+            user->get_Name(login.Put());
+        return login.Str() + L"@" + computer.Str();
+    }
+    static void Refresh(IKvdFile5* file)
+    {
+        ComPtr<IKvdRefresh> refresh = ComPtr<IKvdFile5>(file).QueryTo<IKvdRefresh>();
+        ASSERT_TRUE(refresh);
+        EXPECT_EQ(S_OK, refresh->Refresh());
+    }
 };
+
+// A file object answers from the state it read; what another process changed
+// shows after a refresh, after a lock check of this client, and in new objects.
+TEST_F(VaultRace, FileObjectsSeeAnotherProcessesChangesWhenTheyReadAgain)
+{
+    AddRacers();
+    const auto& doc = Document(1);
+    long id = static_cast<long>(doc.mlID), folder = static_cast<long>(doc.mlFolderID);
+    ComPtr<IKvdVault> vault = mpoLogin();
+    ComPtr<IKvdFile5> file = mpoFile(vault.Get(), id);
+    ComPtr<IKvdFile5> checker = mpoFile(vault.Get(), id);
+    ASSERT_TRUE(file && checker);
+    const long before = Version(file.Get());
+    ASSERT_FALSE(Locked(file.Get()));
+
+    // Checked out and in by the other process: a new version.
+    ASSERT_EQ(0u, RunRacer(doc, L"checkin"));
+    EXPECT_EQ(before, Version(file.Get())) << "answered from what the object read";
+    Refresh(file.Get());
+    EXPECT_EQ(before + 1, Version(file.Get()));
+    // Its versions, read by a new enumerator, hold the other process's one.
+    ComPtr<IKvdEnumeratorVersion5> versions;
+    ComPtr<IKvdVersion5> latest;
+    Bstr comment;
+    long count = 0;
+    ASSERT_EQ(S_OK, file->GetEnumeratorVersion(versions.Put()));
+    EXPECT_TRUE(SUCCEEDED(versions->get_Count(&count)) && SUCCEEDED(versions->GetVersion(before + 1, latest.Put())) &&
+                SUCCEEDED(latest->get_Comment(comment.Put())));
+    EXPECT_EQ(before + 1, count);
+    EXPECT_EQ(L"from the second process", comment.Str());
+
+    // Checked out by the other process: this client's check-out is refused and
+    // the object that tried it knows the holder at once; the other object after a refresh.
+    ASSERT_EQ(0u, RunRacer(doc, L"lock"));
+    EXPECT_FALSE(Locked(checker.Get())) << "answered from what the object read";
+    EXPECT_EQ(KVD_E_LOCKEDELSEWHERE, checker->LockFile(folder, 0, 0));
+    EXPECT_TRUE(Locked(checker.Get()));
+    EXPECT_EQ(L"racer1@PC-racer1", Holder(checker.Get()));
+    EXPECT_EQ(before + 1, Version(checker.Get()));
+    Refresh(file.Get());
+    EXPECT_TRUE(Locked(file.Get()));
+    EXPECT_EQ(L"racer1@PC-racer1", Holder(file.Get()));
+    EXPECT_TRUE(Locked(mpoFile(vault.Get(), id).Get())) << "a new object reads the state anew";
+}
 
 TEST_F(VaultRace, TwoProcessesCheckingOutOneFileExactlyOneWins)
 {

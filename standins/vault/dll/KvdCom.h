@@ -20,6 +20,17 @@
 extern std::atomic<long> g_kvdObjects;
 extern HMODULE g_kvdModule;
 
+// An exclusive lock of an object: a slim reader/writer lock, which needs no
+// allocation and no kernel object unless it is contended.
+class KvdLock {
+public:
+    void lock() noexcept { AcquireSRWLockExclusive(&m_lock); }
+    void unlock() noexcept { ReleaseSRWLockExclusive(&m_lock); }
+
+private:
+    SRWLOCK m_lock = SRWLOCK_INIT;
+};
+
 // Sets the thread's error information and returns hr.
 HRESULT ghKvdFail(HRESULT hr, const std::wstring& text);
 

@@ -2,6 +2,7 @@
 // variables, workflows, dictionaries, searches and the utilities.
 #include <map>
 #include <set>
+#include <unordered_map>
 #include "KvdCom.h"
 
 // {6A05BA95-7854-41FA-96DF-92E9CE181A24}
@@ -132,112 +133,160 @@ private:
     KvdFolderInfo m_f;
 };
 
+// A version of an enumerator's list, which it keeps alive.
 class CVersion final : public KvdObject<IKvdVersion5> {
 public:
-    explicit CVersion(KvdVersionInfo v) : m_v(std::move(v)) {}
-    STDMETHODIMP get_VersionNo(long* p) override { KVD_OUT(p); *p = static_cast<long>(m_v.mlVersion); return S_OK; }
-    STDMETHODIMP get_Comment(BSTR* p) override { return ghKvdOutText(m_v.msComment, p); }
-    STDMETHODIMP get_Size(long* p) override { KVD_OUT(p); *p = static_cast<long>(m_v.mlSize); return S_OK; }
-    STDMETHODIMP get_LastSavedWith(BSTR* p) override { return ghKvdOutText(m_v.msLastSavedWith, p); }
+    explicit CVersion(std::shared_ptr<const KvdVersionInfo> v) : m_v(std::move(v)) {}
+    STDMETHODIMP get_VersionNo(long* p) override { KVD_OUT(p); *p = static_cast<long>(m_v->mlVersion); return S_OK; }
+    STDMETHODIMP get_Comment(BSTR* p) override { return ghKvdOutText(m_v->msComment, p); }
+    STDMETHODIMP get_Size(long* p) override { KVD_OUT(p); *p = static_cast<long>(m_v->mlSize); return S_OK; }
+    STDMETHODIMP get_LastSavedWith(BSTR* p) override { return ghKvdOutText(m_v->msLastSavedWith, p); }
 
 private:
-    KvdVersionInfo m_v;
+    std::shared_ptr<const KvdVersionInfo> m_v;
 };
 
-// A snapshot of a file's versions, taken when the enumerator is made.
+// A file's versions, read in one query when a version is first asked for.
+// The count comes from the file's state until then.
 class CVersionEnum final : public KvdObject<IKvdEnumeratorVersion5> {
 public:
-    explicit CVersionEnum(std::vector<KvdVersionInfo> v) : m_v(std::move(v)) {}
-    STDMETHODIMP get_Count(long* p) override { KVD_OUT(p); *p = static_cast<long>(m_v.size()); return S_OK; }
-    STDMETHODIMP GetFirstPosition(LONGLONG* pos) override { KVD_OUT(pos); *pos = m_v.empty() ? 0 : 1; return S_OK; }
+    using List = std::vector<KvdVersionInfo>;
+    CVersionEnum(StorePtr s, int64_t documentId, int64_t count)
+        : m_store(std::move(s)), m_id(documentId), m_count(count) {}
+    STDMETHODIMP get_Count(long* p) override
+    {
+        KVD_OUT(p);
+        std::lock_guard<KvdLock> lock(m_lock);
+        *p = static_cast<long>(m_v ? static_cast<int64_t>(m_v->size()) : m_count);
+        return S_OK;
+    }
+    STDMETHODIMP GetFirstPosition(LONGLONG* pos) override
+    {
+        KVD_OUT(pos);
+        std::lock_guard<KvdLock> lock(m_lock);
+        *pos = (m_v ? !m_v->empty() : m_count > 0) ? 1 : 0;
+        return S_OK;
+    }
     STDMETHODIMP GetNext(LONGLONG* pos, IKvdVersion5** out) override
     {
-        return ghKvdGuard([&] { return NextAt(m_v, pos, [](const auto& v) { return gpoKvdNew<CVersion>(v); }, out); });
+        return ghKvdGuard([&] {
+            std::shared_ptr<const List> all = Versions();
+            return NextAt(*all, pos, [&](const KvdVersionInfo& v) { return Make(all, v); }, out);
+        });
     }
     STDMETHODIMP GetVersion(long no, IKvdVersion5** out) override
     {
         KVD_OUT(out);
         *out = nullptr;
-        for (const auto& v : m_v)
-            if (v.mlVersion == no)
-                return ghKvdGuard([&] { return ghKvdOut<IKvdVersion5>(gpoKvdNew<CVersion>(v), out); });
-        return ghKvdFail(KVD_E_VERSIONNOTFOUND, L"Version " + std::to_wstring(no) + L" does not exist.");
+        return ghKvdGuard([&] {
+            std::shared_ptr<const List> all = Versions();
+            for (const auto& v : *all)
+                if (v.mlVersion == no)
+                    return ghKvdOut<IKvdVersion5>(Make(all, v), out);
+            return ghKvdFail(KVD_E_VERSIONNOTFOUND, L"Version " + std::to_wstring(no) + L" does not exist.");
+        });
     }
 
 private:
-    std::vector<KvdVersionInfo> m_v;
+    static ComPtr<CVersion> Make(const std::shared_ptr<const List>& all, const KvdVersionInfo& v)
+    {
+        return gpoKvdNew<CVersion>(std::shared_ptr<const KvdVersionInfo>(all, &v));
+    }
+    std::shared_ptr<const List> Versions()
+    {
+        std::lock_guard<KvdLock> lock(m_lock);
+        if (!m_v)
+            m_v = std::make_shared<const List>(m_store->mvGetVersions(m_id));
+        return m_v;
+    }
+
+    KvdLock m_lock;
+    StorePtr m_store;
+    int64_t m_id;
+    int64_t m_count;
+    std::shared_ptr<const List> m_v;  // null until read
 };
 
-class CFile final : public KvdObject<IKvdFile5> {
+// A file answers from the state it was made with. It reads that state again
+// on Refresh and, before answering, when this client's store noted the
+// document as changed since (check-out, check-in, undo, replace, revisions,
+// comments, and the lock checks of those operations, which read it fresh).
+class CFile final : public KvdObject<IKvdFile5, IKvdRefresh> {
 public:
-    CFile(StorePtr s, KvdFileInfo f) : m_store(std::move(s)), m_id(f.mlID), m_name(f.msName), m_folder(f.mlFolderID) {}
+    CFile(StorePtr s, KvdFileInfo f, uint64_t seen) : m_store(std::move(s)), m_f(std::move(f)), m_seen(seen) {}
 
-    STDMETHODIMP get_ID(long* p) override { KVD_OUT(p); *p = static_cast<long>(m_id); return S_OK; }
-    STDMETHODIMP get_Name(BSTR* p) override { return ghKvdOutText(m_name, p); }
-    STDMETHODIMP get_FolderID(long* p) override { KVD_OUT(p); *p = static_cast<long>(m_folder); return S_OK; }
+    STDMETHODIMP get_ID(long* p) override { KVD_OUT(p); *p = static_cast<long>(m_f.mlID); return S_OK; }
+    STDMETHODIMP get_Name(BSTR* p) override
+    {
+        return State(p, [&](const KvdFileInfo& f) { return ghKvdOutText(f.msName, p); });
+    }
+    STDMETHODIMP get_FolderID(long* p) override
+    {
+        return State(p, [&](const KvdFileInfo& f) { *p = static_cast<long>(f.mlFolderID); return S_OK; });
+    }
     STDMETHODIMP GetLocalPath(long folder, BSTR* p) override
-    {
-        KVD_OUT(p);
-        return ghKvdGuard([&] { return ghKvdOutText(m_store->msFileLocalPath(m_id, folder), p); });
-    }
-    STDMETHODIMP get_CurrentVersion(long* p) override
-    {
-        KVD_OUT(p);
-        return ghKvdGuard([&] { *p = static_cast<long>(Fresh().mlLatestVersion); return S_OK; });
-    }
-    STDMETHODIMP get_Revision(BSTR* p) override
-    {
-        KVD_OUT(p);
-        return ghKvdGuard([&] { return ghKvdOutText(Fresh().msRevision, p); });
-    }
-    STDMETHODIMP get_IsLocked(VARIANT_BOOL* p) override
-    {
-        KVD_OUT(p);
-        return ghKvdGuard([&] { *p = Fresh().mbLocked ? VARIANT_TRUE : VARIANT_FALSE; return S_OK; });
-    }
-    STDMETHODIMP get_LockedByUser(IKvdUser** p) override
     {
         KVD_OUT(p);
         *p = nullptr;
         return ghKvdGuard([&] {
-            KvdFileInfo f = Fresh();
+            std::wstring path;
+            {
+                std::lock_guard<KvdLock> lock(m_lock);
+                const KvdFileInfo& f = Current();
+                if ((folder == 0 || folder == f.mlFolderID) && !f.msFolderPath.empty())
+                    path = m_store->msFolderLocalPath(f.msFolderPath) + L"\\" + f.msName;
+            }
+            return ghKvdOutText(path.empty() ? m_store->msFileLocalPath(m_f.mlID, folder) : path, p);
+        });
+    }
+    STDMETHODIMP get_CurrentVersion(long* p) override
+    {
+        return State(p, [&](const KvdFileInfo& f) { *p = static_cast<long>(f.mlLatestVersion); return S_OK; });
+    }
+    STDMETHODIMP get_Revision(BSTR* p) override
+    {
+        return State(p, [&](const KvdFileInfo& f) { return ghKvdOutText(f.msRevision, p); });
+    }
+    STDMETHODIMP get_IsLocked(VARIANT_BOOL* p) override
+    {
+        return State(p, [&](const KvdFileInfo& f) { *p = f.mbLocked ? VARIANT_TRUE : VARIANT_FALSE; return S_OK; });
+    }
+    STDMETHODIMP get_LockedByUser(IKvdUser** p) override
+    {
+        return State(p, [&](const KvdFileInfo& f) {
             if (!f.mbLocked)
                 return ghKvdFail(KVD_E_NOTLOCKED, gsKvdErrorText(KVD_E_NOTLOCKED));
-            auto u = m_store->moGetUser(f.mlLockUserID);
-            if (!u)
+            if (f.msLockLogin.empty())
                 return ghKvdFail(KVD_E_OBJECTNOTFOUND, L"The user who holds the file is not a user of the vault.");
-            return ghKvdOut<IKvdUser>(gpoKvdNew<CUser>(*u), p);
+            return ghKvdOut<IKvdUser>(gpoKvdNew<CUser>(KvdUserInfo{f.mlLockUserID, f.msLockLogin, f.msLockFullName}), p);
         });
     }
     STDMETHODIMP get_LockedOnComputer(BSTR* p) override
     {
-        KVD_OUT(p);
-        return ghKvdGuard([&] { return ghKvdOutText(Fresh().msLockComputer, p); });
+        return State(p, [&](const KvdFileInfo& f) { return ghKvdOutText(f.msLockComputer, p); });
     }
     STDMETHODIMP get_LockPath(BSTR* p) override
     {
-        KVD_OUT(p);
-        return ghKvdGuard([&] { return ghKvdOutText(Fresh().msLockPath, p); });
+        return State(p, [&](const KvdFileInfo& f) { return ghKvdOutText(f.msLockPath, p); });
     }
     STDMETHODIMP get_LockFolderID(long* p) override
     {
-        KVD_OUT(p);
-        return ghKvdGuard([&] { *p = static_cast<long>(Fresh().mlLockFolderID); return S_OK; });
+        return State(p, [&](const KvdFileInfo& f) { *p = static_cast<long>(f.mlLockFolderID); return S_OK; });
     }
     STDMETHODIMP GetLocalVersionNo(long folder, long* p) override
     {
         KVD_OUT(p);
-        return ghKvdGuard([&] { *p = m_store->mlGetLocalVersion(m_id, folder); return S_OK; });
+        return ghKvdGuard([&] { *p = m_store->mlGetLocalVersion(m_f.mlID, folder); return S_OK; });
     }
     STDMETHODIMP GetFileCopy(LONG_PTR, long version, long folder, long flags, BSTR target) override
     {
-        return ghKvdOperation(*m_store, L"GetFileCopy", m_id, folder, version, [&] {
-            m_store->mvGetCopy(m_id, version, folder, Text(target), (flags & KVD_GETCOPY_REFERENCES) != 0);
+        return ghKvdOperation(*m_store, L"GetFileCopy", m_f.mlID, folder, version, [&] {
+            m_store->mvGetCopy(m_f.mlID, version, folder, Text(target), (flags & KVD_GETCOPY_REFERENCES) != 0);
         });
     }
     STDMETHODIMP LockFile(long folder, LONG_PTR, long) override
     {
-        return ghKvdOperation(*m_store, L"LockFile", m_id, folder, 0, [&] { m_store->mvLock(m_id, folder); });
+        return ghKvdOperation(*m_store, L"LockFile", m_f.mlID, folder, 0, [&] { m_store->mvLock(m_f.mlID, folder); });
     }
     STDMETHODIMP GetWhereUsed(long folder, SAFEARRAY** out) override
     {
@@ -245,7 +294,7 @@ public:
         *out = nullptr;
         return ghKvdGuard([&] {
             std::vector<KvdWhereUsedItem> items;
-            for (const auto& p : m_store->mvGetParents(m_id, folder))
+            for (const auto& p : m_store->mvGetParents(m_f.mlID, folder))
                 items.push_back({static_cast<long>(p.mlDocumentID), static_cast<long>(p.mlFolderID),
                                  static_cast<long>(p.mlVersion), gbsKvdAlloc(p.msName)});
             *out = gpsaKvdRecords(__uuidof(KvdWhereUsedItem), items);
@@ -254,32 +303,58 @@ public:
     }
     STDMETHODIMP GetEnumeratorVersion(IKvdEnumeratorVersion5** out) override
     {
-        KVD_OUT(out);
-        *out = nullptr;
+        return State(out, [&](const KvdFileInfo& f) {
+            return ghKvdOut<IKvdEnumeratorVersion5>(gpoKvdNew<CVersionEnum>(m_store, f.mlID, f.mlVersionCount), out);
+        });
+    }
+    STDMETHODIMP Refresh() override
+    {
         return ghKvdGuard([&] {
-            return ghKvdOut<IKvdEnumeratorVersion5>(gpoKvdNew<CVersionEnum>(m_store->mvGetVersions(m_id)), out);
+            std::lock_guard<KvdLock> lock(m_lock);
+            Reload();
+            return S_OK;
         });
     }
 
 protected:
     void* QueryMore(REFIID riid) override
     {
-        return riid == __uuidof(IKvdObject) ? static_cast<IKvdObject*>(this) : nullptr;
+        return riid == __uuidof(IKvdObject) ? static_cast<IKvdObject*>(static_cast<IKvdFile5*>(this)) : nullptr;
     }
 
 private:
-    KvdFileInfo Fresh()
+    // Answers an [out] property from the current state.
+    template <typename Out, typename Fn>
+    HRESULT State(Out* p, Fn&& fn)
     {
-        auto f = m_store->moGetFile(m_id);
+        KVD_OUT(p);
+        *p = Out();
+        return ghKvdGuard([&] {
+            std::lock_guard<KvdLock> lock(m_lock);
+            return fn(Current());
+        });
+    }
+    // The state, read again first when the store noted a change of the document.
+    const KvdFileInfo& Current()
+    {
+        if (m_store->mbChangedSince(m_f.mlID, m_seen))
+            Reload();
+        return m_f;
+    }
+    void Reload()
+    {
+        uint64_t seen = m_store->mlChangeCount();
+        auto f = m_store->moGetFile(m_f.mlID);
         if (!f)
-            throw ComError(KVD_E_OBJECTNOTFOUND, L"The file '" + m_name + L"' no longer exists in the vault.");
-        return *f;
+            throw ComError(KVD_E_OBJECTNOTFOUND, L"The file '" + m_f.msName + L"' no longer exists in the vault.");
+        m_f = std::move(*f);
+        m_seen = seen;
     }
 
+    KvdLock m_lock;
     StorePtr m_store;
-    int64_t m_id;
-    std::wstring m_name;
-    int64_t m_folder;
+    KvdFileInfo m_f;
+    uint64_t m_seen;
 };
 
 class CDictionary final : public KvdObject<IKvdDictionary> {
@@ -400,11 +475,10 @@ public:
         KVD_OUT(out);
         *out = nullptr;
         return ghKvdGuard([&] {
-            std::vector<KvdSearchHit> hits;
+            std::vector<std::tuple<int64_t, int64_t, int64_t>> wanted;
             for (const auto& r : gvKvdReadRecords<KvdLookupItem>(*items))
-                if (auto h = m_store->moLookup(r.lDocumentID, r.lFolderID, r.lVersion))
-                    hits.push_back(*h);
-            return ghKvdOut<IKvdItemEnumerator>(gpoKvdNew<CItemEnum>(std::move(hits)), out);
+                wanted.emplace_back(r.lDocumentID, r.lFolderID, r.lVersion);
+            return ghKvdOut<IKvdItemEnumerator>(gpoKvdNew<CItemEnum>(m_store->mvLookup(wanted)), out);
         });
     }
 
@@ -924,11 +998,39 @@ public:
             VARIANT* v = nullptr;
             SafeArrayAccessData(psa, reinterpret_cast<void**>(&v));
             try {
-                for (size_t i = 0; i < list.size(); ++i)
-                    if (ComPtr<IUnknown> o = Make(store, list[i].lObjectType, list[i].lObjectID)) {
+                // One query for the files and one for the folders.
+                std::vector<int64_t> fileIds, folderIds;
+                for (const auto& ref : list) {
+                    if (ref.lObjectType == KVD_OBJECT_FILE)
+                        fileIds.push_back(ref.lObjectID);
+                    else if (ref.lObjectType == KVD_OBJECT_FOLDER)
+                        folderIds.push_back(ref.lObjectID);
+                    else
+                        throw ComError(E_INVALIDARG, L"Unknown object kind " + std::to_wstring(ref.lObjectType) + L".");
+                }
+                const uint64_t seen = store->mlChangeCount();
+                std::unordered_map<int64_t, KvdFileInfo> files;
+                for (auto& f : store->mvGetFiles(fileIds))
+                    files.emplace(f.mlID, std::move(f));
+                std::unordered_map<int64_t, KvdFolderInfo> folders;
+                for (auto& f : store->mvGetFolders(folderIds))
+                    folders.emplace(f.mlID, std::move(f));
+                for (size_t i = 0; i < list.size(); ++i) {
+                    ComPtr<IUnknown> o;
+                    if (list[i].lObjectType == KVD_OBJECT_FILE) {
+                        auto it = files.find(list[i].lObjectID);
+                        if (it != files.end())
+                            o.Attach(static_cast<IKvdFile5*>(gpoKvdNew<CFile>(store, it->second, seen).Detach()));
+                    } else {
+                        auto it = folders.find(list[i].lObjectID);
+                        if (it != folders.end())
+                            o.Attach(static_cast<IKvdFolder5*>(gpoKvdNew<CFolder>(store, it->second).Detach()));
+                    }
+                    if (o) {
                         v[i].vt = VT_UNKNOWN;
                         v[i].punkVal = o.Detach();
                     }
+                }
             } catch (...) {
                 SafeArrayUnaccessData(psa);
                 SafeArrayDestroy(psa);
@@ -1085,8 +1187,9 @@ private:
     {
         ComPtr<IUnknown> o;
         if (type == KVD_OBJECT_FILE) {
+            const uint64_t seen = store->mlChangeCount();
             if (auto f = store->moGetFile(id))
-                o.Attach(static_cast<IKvdFile5*>(gpoKvdNew<CFile>(store, *f).Detach()));
+                o.Attach(static_cast<IKvdFile5*>(gpoKvdNew<CFile>(store, std::move(*f), seen).Detach()));
         } else if (type == KVD_OBJECT_FOLDER) {
             if (auto f = store->moGetFolder(id))
                 o.Attach(static_cast<IKvdFolder5*>(gpoKvdNew<CFolder>(store, *f).Detach()));

@@ -1,4 +1,5 @@
 #include "KvdDatabase.h"
+#include <algorithm>
 #include <cwchar>
 #include "StrConv.h"
 
@@ -7,7 +8,12 @@ struct KvdDatabase::Statement {
     std::vector<int64_t> ints;
     std::vector<std::wstring> texts;
     std::vector<SQLLEN> lengths;
-    std::vector<SQLSMALLINT> columnTypes;  // described on the first run
+    // Result columns, described and bound on the first run: integers to
+    // columnInts, texts to kTextWidth characters each of columnTexts.
+    std::vector<SQLSMALLINT> columnTypes;
+    std::vector<SQLBIGINT> columnInts;
+    std::vector<wchar_t> columnTexts;
+    std::vector<SQLLEN> indicators;
     bool described = false;
     ~Statement() { if (h != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, h); }
 };
@@ -44,6 +50,29 @@ void Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const wchar_t* what
 bool IsIntegerType(SQLSMALLINT t)
 {
     return t == SQL_INTEGER || t == SQL_SMALLINT || t == SQL_TINYINT || t == SQL_BIGINT || t == SQL_BIT;
+}
+
+// A whole text column of the current row through SQLGetData; false for NULL.
+bool ReadText(SQLHSTMT h, SQLUSMALLINT column, std::wstring& text)
+{
+    text.clear();
+    wchar_t buffer[2048];
+    SQLLEN indicator = 0;
+    for (;;) {
+        SQLRETURN rc = SQLGetData(h, column, SQL_C_WCHAR, buffer, sizeof(buffer), &indicator);
+        if (rc == SQL_NO_DATA)
+            break;
+        Check(rc, SQL_HANDLE_STMT, h, L"SQLGetData()");
+        if (indicator == SQL_NULL_DATA)
+            return false;
+        size_t got = (indicator == SQL_NO_TOTAL || indicator >= static_cast<SQLLEN>(sizeof(buffer)))
+                         ? std::size(buffer) - 1
+                         : static_cast<size_t>(indicator) / sizeof(wchar_t);
+        text.append(buffer, got);
+        if (rc == SQL_SUCCESS)
+            break;
+    }
+    return true;
 }
 
 }  // namespace
@@ -85,6 +114,9 @@ KvdDatabase::KvdDatabase(const std::wstring& connection, int busyTimeoutMs)
         SQLFreeHandle(SQL_HANDLE_ENV, m_env);
         throw;
     }
+    SQLUINTEGER extensions = 0;
+    if (SQL_SUCCEEDED(SQLGetInfoW(m_dbc, SQL_GETDATA_EXTENSIONS, &extensions, sizeof(extensions), nullptr)))
+        m_textsBound = (extensions & SQL_GD_BOUND) != 0;
     try {
         Direct(L"PRAGMA busy_timeout=" + std::to_wstring(busyTimeoutMs));
         mvQuery(L"PRAGMA journal_mode=WAL");
@@ -124,20 +156,20 @@ void KvdDatabase::Direct(const std::wstring& sql)
     SQLFreeHandle(SQL_HANDLE_STMT, h);
 }
 
-KvdDatabase::Statement& KvdDatabase::Prepare(const std::wstring& sql)
+KvdDatabase::Statement& KvdDatabase::Prepare(std::wstring_view sql)
 {
     auto it = m_statements.find(sql);
     if (it != m_statements.end())
         return *it->second;
     auto st = std::make_unique<Statement>();
     Check(SQLAllocHandle(SQL_HANDLE_STMT, m_dbc, &st->h), SQL_HANDLE_DBC, m_dbc, L"SQLAllocHandle(STMT)");
-    std::wstring text = sql;
+    std::wstring text(sql);
     Check(SQLPrepareW(st->h, reinterpret_cast<SQLWCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size())),
           SQL_HANDLE_STMT, st->h, L"SQLPrepare()");
-    return *m_statements.emplace(sql, std::move(st)).first->second;
+    return *m_statements.emplace(std::move(text), std::move(st)).first->second;
 }
 
-void KvdDatabase::Bind(Statement& st, const std::vector<KvdValue>& params)
+void KvdDatabase::Bind(Statement& st, Params params)
 {
     SQLFreeStmt(st.h, SQL_CLOSE);
     SQLFreeStmt(st.h, SQL_RESET_PARAMS);
@@ -166,7 +198,38 @@ void KvdDatabase::Bind(Statement& st, const std::vector<KvdValue>& params)
     }
 }
 
-int64_t KvdDatabase::mlExecute(const std::wstring& sql, const std::vector<KvdValue>& params)
+// Binds the result columns to the statement's buffers: integers always,
+// texts (textWidth characters with the terminator) when the driver lets a
+// longer text be read again with SQLGetData.
+void KvdDatabase::Describe(Statement& st)
+{
+    SQLSMALLINT count = 0;
+    SQLNumResultCols(st.h, &count);
+    st.columnTypes.assign(count, SQL_VARCHAR);
+    for (SQLSMALLINT c = 0; c < count; ++c) {
+        SQLWCHAR name[128];
+        SQLSMALLINT nameLength = 0, decimals = 0, nullable = 0;
+        SQLULEN size = 0;
+        SQLDescribeColW(st.h, c + 1, name, 128, &nameLength, &st.columnTypes[c], &size, &decimals, &nullable);
+    }
+    const size_t columns = st.columnTypes.size();
+    st.columnInts.assign(columns, 0);
+    st.columnTexts.assign(m_textsBound ? columns * kTextWidth : 0, L'\0');
+    st.indicators.assign(columns, 0);
+    for (size_t c = 0; c < columns; ++c) {
+        SQLUSMALLINT n = static_cast<SQLUSMALLINT>(c + 1);
+        SQLRETURN rc = SQL_SUCCESS;
+        if (IsIntegerType(st.columnTypes[c]))
+            rc = SQLBindCol(st.h, n, SQL_C_SBIGINT, &st.columnInts[c], 0, &st.indicators[c]);
+        else if (m_textsBound)
+            rc = SQLBindCol(st.h, n, SQL_C_WCHAR, &st.columnTexts[c * kTextWidth],
+                            static_cast<SQLLEN>(kTextWidth * sizeof(wchar_t)), &st.indicators[c]);
+        Check(rc, SQL_HANDLE_STMT, st.h, L"SQLBindCol()");
+    }
+    st.described = true;
+}
+
+int64_t KvdDatabase::mlExecute(std::wstring_view sql, Params params)
 {
     Statement& st = Prepare(sql);
     Bind(st, params);
@@ -177,72 +240,63 @@ int64_t KvdDatabase::mlExecute(const std::wstring& sql, const std::vector<KvdVal
     return rows;
 }
 
-std::vector<KvdRow> KvdDatabase::mvQuery(const std::wstring& sql, const std::vector<KvdValue>& params)
+void KvdDatabase::mvForEachRow(std::wstring_view sql, Params params, const std::function<void(KvdRow&)>& fn)
 {
     Statement& st = Prepare(sql);
     Bind(st, params);
     Check(SQLExecute(st.h), SQL_HANDLE_STMT, st.h, L"SQLExecute()");
-    if (!st.described) {
-        SQLSMALLINT count = 0;
-        SQLNumResultCols(st.h, &count);
-        st.columnTypes.assign(count, SQL_VARCHAR);
-        for (SQLSMALLINT c = 0; c < count; ++c) {
-            SQLWCHAR name[128];
-            SQLSMALLINT nameLength = 0, decimals = 0, nullable = 0;
-            SQLULEN size = 0;
-            SQLDescribeColW(st.h, c + 1, name, 128, &nameLength, &st.columnTypes[c], &size, &decimals, &nullable);
-        }
-        st.described = true;
-    }
-    const std::vector<SQLSMALLINT>& types = st.columnTypes;
-    const SQLSMALLINT columns = static_cast<SQLSMALLINT>(types.size());
-    std::vector<KvdRow> rows;
+    if (!st.described)
+        Describe(st);
+    const size_t columns = st.columnTypes.size();
+    KvdRow row(columns);
     for (;;) {
         SQLRETURN rc = SQLFetch(st.h);
         if (rc == SQL_NO_DATA)
             break;
         Check(rc, SQL_HANDLE_STMT, st.h, L"SQLFetch()");
-        KvdRow row(columns);
-        for (SQLSMALLINT c = 0; c < columns; ++c) {
-            SQLLEN indicator = 0;
-            if (IsIntegerType(types[c])) {
-                SQLBIGINT v = 0;
-                Check(SQLGetData(st.h, c + 1, SQL_C_SBIGINT, &v, 0, &indicator), SQL_HANDLE_STMT, st.h, L"SQLGetData()");
-                if (indicator != SQL_NULL_DATA)
-                    row[c] = static_cast<int64_t>(v);
+        for (size_t c = 0; c < columns; ++c) {
+            const SQLLEN indicator = st.indicators[c];
+            if (IsIntegerType(st.columnTypes[c])) {
+                if (indicator == SQL_NULL_DATA)
+                    row[c] = std::monostate();
+                else
+                    row[c] = static_cast<int64_t>(st.columnInts[c]);
                 continue;
             }
-            std::wstring text;
-            wchar_t buffer[2048];
-            for (;;) {
-                rc = SQLGetData(st.h, c + 1, SQL_C_WCHAR, buffer, sizeof(buffer), &indicator);
-                if (rc == SQL_NO_DATA)
-                    break;
-                Check(rc, SQL_HANDLE_STMT, st.h, L"SQLGetData()");
-                if (indicator == SQL_NULL_DATA)
-                    break;
-                size_t got = (indicator == SQL_NO_TOTAL || indicator >= static_cast<SQLLEN>(sizeof(buffer)))
-                                 ? std::size(buffer) - 1
-                                 : static_cast<size_t>(indicator) / sizeof(wchar_t);
-                text.append(buffer, got);
-                if (rc == SQL_SUCCESS)
-                    break;
+            std::wstring* text = std::get_if<std::wstring>(&row[c]);
+            if (!text)
+                text = &row[c].emplace<std::wstring>();
+            if (m_textsBound && indicator == SQL_NULL_DATA) {
+                row[c] = std::monostate();
+            } else if (m_textsBound && indicator != SQL_NO_TOTAL &&
+                       static_cast<size_t>(indicator) < kTextWidth * sizeof(wchar_t)) {
+                text->assign(&st.columnTexts[c * kTextWidth], static_cast<size_t>(indicator) / sizeof(wchar_t));
+            } else if (!ReadText(st.h, static_cast<SQLUSMALLINT>(c + 1), *text)) {
+                row[c] = std::monostate();
             }
-            if (indicator != SQL_NULL_DATA)
-                row[c] = std::move(text);
         }
-        rows.push_back(std::move(row));
+        fn(row);
     }
     SQLFreeStmt(st.h, SQL_CLOSE);
+}
+
+std::vector<KvdRow> KvdDatabase::mvQuery(std::wstring_view sql, Params params)
+{
+    std::vector<KvdRow> rows;
+    mvForEachRow(sql, params, [&](KvdRow& row) { rows.push_back(row); });
     return rows;
 }
 
-KvdValue KvdDatabase::mvScalar(const std::wstring& sql, const std::vector<KvdValue>& params)
+KvdValue KvdDatabase::mvScalar(std::wstring_view sql, Params params)
 {
-    auto rows = mvQuery(sql, params);
-    if (rows.empty() || rows[0].empty())
-        return {};
-    return rows[0][0];
+    KvdValue first;
+    bool seen = false;
+    mvForEachRow(sql, params, [&](KvdRow& row) {
+        if (!seen && !row.empty())
+            first = row[0];
+        seen = true;
+    });
+    return first;
 }
 
 int64_t KvdDatabase::mlLastInsertId()

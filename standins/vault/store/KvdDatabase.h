@@ -1,17 +1,22 @@
 #pragma once
 // The vault client's connection to its vault database: one ODBC connection
 // (SQLite through the "SQLite3" driver) with prepared statements kept per SQL
-// text and every value bound as a parameter. Not thread-safe: the owner
+// text, every value bound as a parameter and result columns bound to buffers
+// (one driver call per row; a longer text is read whole with SQLGetData). Not thread-safe: the owner
 // serialises its calls. Transactions are explicit (BEGIN IMMEDIATE), so two
 // processes writing the same vault wait for each other instead of failing.
 #include <windows.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -35,6 +40,8 @@ private:
 
 class KvdDatabase {
 public:
+    using Params = std::span<const KvdValue>;
+
     // Connects, then sets WAL mode and a busy timeout. Throws KvdDbError.
     explicit KvdDatabase(const std::wstring& connection, int busyTimeoutMs = 20000);
     ~KvdDatabase();
@@ -42,10 +49,18 @@ public:
     KvdDatabase& operator=(const KvdDatabase&) = delete;
 
     // Rows affected.
-    int64_t mlExecute(const std::wstring& sql, const std::vector<KvdValue>& params = {});
-    std::vector<KvdRow> mvQuery(const std::wstring& sql, const std::vector<KvdValue>& params = {});
+    int64_t mlExecute(std::wstring_view sql, Params params);
+    int64_t mlExecute(std::wstring_view sql, const std::vector<KvdValue>& params = {}) { return mlExecute(sql, Params(params)); }
+    int64_t mlExecute(std::wstring_view sql, std::initializer_list<KvdValue> params) { return mlExecute(sql, Params(params.begin(), params.size())); }
+    // Calls fn with each row; the row is reused between calls (take what is kept).
+    void mvForEachRow(std::wstring_view sql, Params params, const std::function<void(KvdRow&)>& fn);
+    std::vector<KvdRow> mvQuery(std::wstring_view sql, Params params);
+    std::vector<KvdRow> mvQuery(std::wstring_view sql, const std::vector<KvdValue>& params = {}) { return mvQuery(sql, Params(params)); }
+    std::vector<KvdRow> mvQuery(std::wstring_view sql, std::initializer_list<KvdValue> params) { return mvQuery(sql, Params(params.begin(), params.size())); }
     // First column of the first row, or NULL.
-    KvdValue mvScalar(const std::wstring& sql, const std::vector<KvdValue>& params = {});
+    KvdValue mvScalar(std::wstring_view sql, Params params);
+    KvdValue mvScalar(std::wstring_view sql, const std::vector<KvdValue>& params = {}) { return mvScalar(sql, Params(params)); }
+    KvdValue mvScalar(std::wstring_view sql, std::initializer_list<KvdValue> params) { return mvScalar(sql, Params(params.begin(), params.size())); }
     int64_t mlLastInsertId();
     // Runs a script of statements separated by ";" (comments "--" and quoted texts understood).
     void mvRunScript(const std::string& utf8Script);
@@ -57,14 +72,17 @@ public:
 
 private:
     struct Statement;
-    Statement& Prepare(const std::wstring& sql);
-    void Bind(Statement& st, const std::vector<KvdValue>& params);
+    Statement& Prepare(std::wstring_view sql);
+    void Bind(Statement& st, Params params);
+    void Describe(Statement& st);
     void Direct(const std::wstring& sql);
 
     SQLHENV m_env = SQL_NULL_HENV;
     SQLHDBC m_dbc = SQL_NULL_HDBC;
-    std::map<std::wstring, std::unique_ptr<Statement>> m_statements;
+    std::map<std::wstring, std::unique_ptr<Statement>, std::less<>> m_statements;
     bool m_inTransaction = false;
+    bool m_textsBound = false;  // the driver reads bound columns again with SQLGetData
+    static constexpr size_t kTextWidth = 256;
 };
 
 // Begins a transaction and rolls it back unless mvCommit was called.

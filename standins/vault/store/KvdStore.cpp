@@ -68,6 +68,55 @@ KvdFolderInfo FolderFromRow(const KvdRow& r)
 
 const wchar_t* const kFolderColumns = L"SELECT FolderID, COALESCE(ParentFolderID, 0), Name, Path FROM Folders ";
 
+// A file's state in one row: the document, its home folder's path, its lock
+// with the holder's names, and its number of versions.
+const wchar_t* const kFileColumns =
+    L"SELECT d.DocumentID, d.Name, d.FolderID, f.Path, d.LatestVersion, (SELECT COUNT(*) FROM Versions v WHERE "
+    L"v.DocumentID = d.DocumentID), d.Revision, l.UserID, u.Login, u.FullName, l.Computer, l.LocalPath, l.FolderID "
+    L"FROM Documents d LEFT JOIN Folders f ON f.FolderID = d.FolderID LEFT JOIN Locks l ON l.DocumentID = "
+    L"d.DocumentID LEFT JOIN Users u ON u.UserID = l.UserID WHERE d.Deleted = 0 AND ";
+
+KvdFileInfo FileFromRow(const KvdRow& r)
+{
+    KvdFileInfo f;
+    f.mlID = giKvdInt(r[0]);
+    f.msName = gsKvdText(r[1]);
+    f.mlFolderID = giKvdInt(r[2]);
+    f.msFolderPath = gsKvdText(r[3]);
+    f.mlLatestVersion = giKvdInt(r[4]);
+    f.mlVersionCount = giKvdInt(r[5]);
+    f.msRevision = gsKvdText(r[6]);
+    f.mbLocked = !std::holds_alternative<std::monostate>(r[7]);
+    f.mlLockUserID = giKvdInt(r[7]);
+    f.msLockLogin = gsKvdText(r[8]);
+    f.msLockFullName = gsKvdText(r[9]);
+    f.msLockComputer = gsKvdText(r[10]);
+    f.msLockPath = gsKvdText(r[11]);
+    f.mlLockFolderID = giKvdInt(r[12]);
+    return f;
+}
+
+// The text of a value, moved out of it (the value is left empty).
+std::wstring TakeText(KvdValue& v)
+{
+    if (auto* s = std::get_if<std::wstring>(&v))
+        return std::move(*s);
+    return gsKvdText(v);
+}
+
+// Ids as one JSON array, bound as a single parameter and opened by json_each.
+std::wstring IdList(const std::vector<int64_t>& ids)
+{
+    std::wstring list = L"[";
+    list.reserve(ids.size() * 8 + 2);
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (i)
+            list += L',';
+        list += std::to_wstring(ids[i]);
+    }
+    return list + L']';
+}
+
 [[noreturn]] void Fail(HRESULT hr, const std::wstring& text = {})
 {
     throw ComError(hr, text.empty() ? gsKvdErrorText(hr) : text);
@@ -303,29 +352,29 @@ std::pair<long, long> KvdStore::mpGetApiVersion()
             static_cast<long>(giKvdInt(m_db->mvScalar(L"SELECT Value FROM VaultInfo WHERE Name = 'ApiMinor'")))};
 }
 
+template <typename T>
+std::vector<T> KvdStore::ReadRows(std::wstring_view sql, KvdDatabase::Params params, T (*fromRow)(const KvdRow&))
+{
+    std::vector<T> out;
+    Read([&](KvdDatabase& db) { db.mvForEachRow(sql, params, [&](KvdRow& r) { out.push_back(fromRow(r)); }); });
+    return out;
+}
+
 std::optional<KvdFileInfo> KvdStore::moGetFile(int64_t id)
 {
-    return Read([&](KvdDatabase& db) -> std::optional<KvdFileInfo> {
-        auto rows = db.mvQuery(L"SELECT d.DocumentID, d.Name, d.FolderID, d.LatestVersion, d.Revision, l.UserID, "
-                                  L"l.Computer, l.LocalPath, l.FolderID FROM Documents d LEFT JOIN Locks l ON "
-                                  L"l.DocumentID = d.DocumentID WHERE d.DocumentID = ? AND d.Deleted = 0",
-                                  {id});
-        if (rows.empty())
-            return std::nullopt;
-        const auto& r = rows[0];
-        KvdFileInfo f;
-        f.mlID = giKvdInt(r[0]);
-        f.msName = gsKvdText(r[1]);
-        f.mlFolderID = giKvdInt(r[2]);
-        f.mlLatestVersion = giKvdInt(r[3]);
-        f.msRevision = gsKvdText(r[4]);
-        f.mbLocked = !std::holds_alternative<std::monostate>(r[5]);
-        f.mlLockUserID = giKvdInt(r[5]);
-        f.msLockComputer = gsKvdText(r[6]);
-        f.msLockPath = gsKvdText(r[7]);
-        f.mlLockFolderID = giKvdInt(r[8]);
-        return f;
-    });
+    static const std::wstring sql = std::wstring(kFileColumns) + L"d.DocumentID = ?";
+    const KvdValue params[] = {id};
+    std::vector<KvdFileInfo> files = ReadRows(sql, params, FileFromRow);
+    if (files.empty())
+        return std::nullopt;
+    return std::move(files[0]);
+}
+
+std::vector<KvdFileInfo> KvdStore::mvGetFiles(const std::vector<int64_t>& ids)
+{
+    static const std::wstring sql = std::wstring(kFileColumns) + L"d.DocumentID IN (SELECT value FROM json_each(?))";
+    const KvdValue params[] = {IdList(ids)};
+    return ids.empty() ? std::vector<KvdFileInfo>() : ReadRows(sql, params, FileFromRow);
 }
 
 KvdFileInfo KvdStore::RequireFile(int64_t id)
@@ -343,21 +392,30 @@ bool KvdStore::mbIsMine(const KvdFileInfo& f) const
 
 std::optional<KvdFolderInfo> KvdStore::moGetFolder(int64_t id)
 {
-    return Read([&](KvdDatabase& db) -> std::optional<KvdFolderInfo> {
-        auto rows = db.mvQuery(std::wstring(kFolderColumns) + L"WHERE FolderID = ?", {id});
-        if (rows.empty())
-            return std::nullopt;
-        return FolderFromRow(rows[0]);
-    });
+    static const std::wstring sql = std::wstring(kFolderColumns) + L"WHERE FolderID = ?";
+    const KvdValue params[] = {id};
+    std::vector<KvdFolderInfo> folders = ReadRows(sql, params, FolderFromRow);
+    if (folders.empty())
+        return std::nullopt;
+    return std::move(folders[0]);
+}
+
+std::vector<KvdFolderInfo> KvdStore::mvGetFolders(const std::vector<int64_t>& ids)
+{
+    static const std::wstring sql = std::wstring(kFolderColumns) + L"WHERE FolderID IN (SELECT value FROM json_each(?))";
+    const KvdValue params[] = {IdList(ids)};
+    return ids.empty() ? std::vector<KvdFolderInfo>() : ReadRows(sql, params, FolderFromRow);
 }
 
 std::wstring KvdStore::msFolderLocalPath(const KvdFolderInfo& folder) const
 {
-    std::wstring p = m_view.msLocalViewFolder;
-    std::wstring rel = folder.msPath;
-    while (!rel.empty() && rel.back() == L'\\')
-        rel.pop_back();
-    return p + rel;
+    return msFolderLocalPath(folder.msPath);
+}
+
+std::wstring KvdStore::msFolderLocalPath(const std::wstring& folderPath) const
+{
+    size_t end = folderPath.find_last_not_of(L'\\');
+    return m_view.msLocalViewFolder + (end == std::wstring::npos ? std::wstring() : folderPath.substr(0, end + 1));
 }
 
 std::optional<KvdFolderInfo> KvdStore::moGetFolderFromLocalPath(const std::wstring& path)
@@ -382,6 +440,8 @@ std::wstring KvdStore::msFileLocalPath(int64_t documentId, int64_t folderId)
 {
     Lock lock(*this);
     KvdFileInfo f = RequireFile(documentId);
+    if ((folderId == 0 || folderId == f.mlFolderID) && !f.msFolderPath.empty())
+        return msFolderLocalPath(f.msFolderPath) + L"\\" + f.msName;
     auto folder = moGetFolder(folderId ? folderId : f.mlFolderID);
     if (!folder)
         Fail(KVD_E_FOLDERNOTFOUND);
@@ -392,10 +452,13 @@ std::vector<KvdVersionInfo> KvdStore::mvGetVersions(int64_t documentId)
 {
     return Read([&](KvdDatabase& db) -> std::vector<KvdVersionInfo> {
         std::vector<KvdVersionInfo> out;
-        for (const auto& r : db.mvQuery(L"SELECT Version, Comment, Size, LastSavedWith, ArchiveFile FROM Versions "
-                                           L"WHERE DocumentID = ? ORDER BY Version",
-                                           {documentId}))
-            out.push_back({giKvdInt(r[0]), gsKvdText(r[1]), giKvdInt(r[2]), gsKvdText(r[3]), gsKvdText(r[4])});
+        const KvdValue id[] = {documentId};
+        db.mvForEachRow(L"SELECT Version, Comment, Size, LastSavedWith, ArchiveFile FROM Versions WHERE DocumentID = ? "
+                        L"ORDER BY Version",
+                        id, [&](KvdRow& r) {
+                            out.push_back({giKvdInt(r[0]), TakeText(r[1]), giKvdInt(r[2]), TakeText(r[3]),
+                                           TakeText(r[4])});
+                        });
         return out;
     });
 }
@@ -509,15 +572,13 @@ void KvdStore::mvGetCopy(int64_t documentId, int64_t version, int64_t folderId, 
 
 void KvdStore::mvLock(int64_t documentId, int64_t folderId)
 {
+    ChangeNote note(*this, documentId);
     Lock lock(*this);
     KvdTransaction tx(*m_db);
     KvdFileInfo f = RequireFile(documentId);
     int64_t folder = folderId ? folderId : f.mlFolderID;
     if (f.mbLocked && !mbIsMine(f)) {
-        std::wstring user;
-        if (auto u = moGetUser(f.mlLockUserID))
-            user = u->msLogin;
-        Fail(KVD_E_LOCKEDELSEWHERE, L"The file '" + f.msName + L"' is checked out by " + user + L" on " +
+        Fail(KVD_E_LOCKEDELSEWHERE, L"The file '" + f.msName + L"' is checked out by " + f.msLockLogin + L" on " +
                                         f.msLockComputer + L".");
     }
     std::wstring path = msFileLocalPath(documentId, folder);
@@ -540,15 +601,22 @@ void KvdStore::mvLock(int64_t documentId, int64_t folderId)
 std::vector<KvdParentInfo> KvdStore::mvGetParents(int64_t documentId, int64_t folderId)
 {
     return Read([&](KvdDatabase& db) -> std::vector<KvdParentInfo> {
-        RequireFile(documentId);
-        std::wstring sql = L"SELECT x.DocumentID, d.FolderID, MAX(x.Version), d.Name FROM XRefs x JOIN Documents d ON "
-                           L"d.DocumentID = x.DocumentID WHERE x.RefDocumentID = ? AND d.Deleted = 0 ";
-        std::vector<KvdRow> rows = folderId ? db.mvQuery(sql + L"AND x.RefFolderID = ? GROUP BY x.DocumentID ORDER BY x.DocumentID",
-                                                            {documentId, folderId})
-                                            : db.mvQuery(sql + L"GROUP BY x.DocumentID ORDER BY x.DocumentID", {documentId});
+        // Parents are found only while the file itself exists; no parents: is it there at all?
+        static const std::wstring sql =
+            L"SELECT x.DocumentID, d.FolderID, MAX(x.Version), d.Name FROM XRefs x JOIN Documents d ON d.DocumentID = "
+            L"x.DocumentID WHERE x.RefDocumentID = ? AND d.Deleted = 0 AND EXISTS (SELECT 1 FROM Documents o WHERE "
+            L"o.DocumentID = x.RefDocumentID AND o.Deleted = 0) ";
+        static const std::wstring inFolder = sql + L"AND x.RefFolderID = ? GROUP BY x.DocumentID ORDER BY x.DocumentID";
+        static const std::wstring anyFolder = sql + L"GROUP BY x.DocumentID ORDER BY x.DocumentID";
         std::vector<KvdParentInfo> out;
-        for (const auto& r : rows)
-            out.push_back({giKvdInt(r[0]), giKvdInt(r[1]), giKvdInt(r[2]), gsKvdText(r[3])});
+        auto add = [&](KvdRow& r) { out.push_back({giKvdInt(r[0]), giKvdInt(r[1]), giKvdInt(r[2]), TakeText(r[3])}); };
+        const KvdValue both[] = {documentId, folderId};
+        if (folderId)
+            db.mvForEachRow(inFolder, both, add);
+        else
+            db.mvForEachRow(anyFolder, KvdDatabase::Params(both, 1), add);
+        if (out.empty())
+            RequireFile(documentId);
         return out;
     });
 }
@@ -572,6 +640,7 @@ std::vector<KvdParentInfo> KvdStore::mvWhereUsed(const std::vector<int64_t>& ids
 
 long KvdStore::mlItemState(int64_t documentId)
 {
+    ChangeNote note(*this, documentId);
     Lock lock(*this);
     KvdFileInfo f = RequireFile(documentId);
     if (!f.mbLocked || f.mlLockUserID != m_userId)
@@ -632,6 +701,7 @@ void KvdStore::ReadNewVersionData(int64_t documentId, const std::wstring& localP
 
 int64_t KvdStore::mlCheckIn(int64_t documentId, const std::wstring& comment)
 {
+    ChangeNote note(*this, documentId);
     Lock lock(*this);
     // Fault "CheckInCrash": the process dies just before the check-in commits.
     bool crash = mhConsumeFault(documentId, L"CheckInCrash") != S_OK;
@@ -689,6 +759,7 @@ int64_t KvdStore::mlCheckIn(int64_t documentId, const std::wstring& comment)
 
 void KvdStore::mvUndoCheckOut(int64_t documentId)
 {
+    ChangeNote note(*this, documentId);
     Lock lock(*this);
     KvdTransaction tx(*m_db);
     KvdFileInfo f = RequireFile(documentId);
@@ -710,6 +781,7 @@ void KvdStore::mvUndoCheckOut(int64_t documentId)
 
 HRESULT KvdStore::mhIncreaseRevision(int64_t documentId, const std::wstring& comment)
 {
+    ChangeNote note(*this, documentId);
     Lock lock(*this);
     HRESULT fault = mhConsumeFault(documentId, L"IncreaseRevision");
     if (FAILED(fault))
@@ -730,25 +802,32 @@ HRESULT KvdStore::mhIncreaseRevision(int64_t documentId, const std::wstring& com
 
 std::vector<KvdNonLatestInfo> KvdStore::mvCheckReferences(const std::vector<std::pair<int64_t, int64_t>>& files)
 {
-    Lock lock(*this);
+    std::vector<int64_t> ids;
+    for (const auto& file : files)
+        if (file.first != 0)
+            ids.push_back(file.first);
     std::vector<KvdNonLatestInfo> out;
-    for (const auto& [doc, folder] : files) {
-        if (doc == 0)
-            continue;
-        for (const auto& r : m_db->mvQuery(
-                 L"SELECT x.RefDocumentID, x.RefVersion, rd.LatestVersion, pf.Path || d.Name, rf.Path || rd.Name FROM "
-                 L"Documents d JOIN XRefs x ON x.DocumentID = d.DocumentID AND x.Version = d.LatestVersion JOIN "
-                 L"Documents rd ON rd.DocumentID = x.RefDocumentID JOIN Folders pf ON pf.FolderID = d.FolderID JOIN "
-                 L"Folders rf ON rf.FolderID = x.RefFolderID WHERE d.DocumentID = ? AND x.RefVersion < rd.LatestVersion "
-                 L"ORDER BY x.RefDocumentID",
-                 {doc}))
-            out.push_back({doc, giKvdInt(r[0]), gsKvdText(r[3]), gsKvdText(r[4]), giKvdInt(r[1]), giKvdInt(r[2])});
-    }
+    if (ids.empty())
+        return out;
+    // Every file at once, in the order given, each file's findings by referenced document.
+    const KvdValue list[] = {IdList(ids)};
+    Lock lock(*this);
+    m_db->mvForEachRow(
+        L"SELECT d.DocumentID, x.RefDocumentID, x.RefVersion, rd.LatestVersion, pf.Path || d.Name, rf.Path || "
+        L"rd.Name FROM json_each(?) j JOIN Documents d ON d.DocumentID = j.value JOIN XRefs x ON x.DocumentID = "
+        L"d.DocumentID AND x.Version = d.LatestVersion JOIN Documents rd ON rd.DocumentID = x.RefDocumentID JOIN "
+        L"Folders pf ON pf.FolderID = d.FolderID JOIN Folders rf ON rf.FolderID = x.RefFolderID WHERE x.RefVersion < "
+        L"rd.LatestVersion ORDER BY j.key, x.RefDocumentID",
+        list, [&](KvdRow& r) {
+            out.push_back({giKvdInt(r[0]), giKvdInt(r[1]), TakeText(r[4]), TakeText(r[5]), giKvdInt(r[2]),
+                           giKvdInt(r[3])});
+        });
     return out;
 }
 
 void KvdStore::mvUpdateRevisionTag(int64_t documentId)
 {
+    ChangeNote note(*this, documentId);
     Lock lock(*this);
     KvdFileInfo f = RequireFile(documentId);
     if (f.msRevision.empty())
@@ -817,11 +896,14 @@ void KvdStore::mvSetVersionComments(const std::vector<std::tuple<int64_t, int64_
                                             std::to_wstring(doc) + L" does not exist.");
     }
     tx.mvCommit();
+    for (const auto& comment : comments)
+        mvNoteChanged(std::get<0>(comment));
 }
 
 void KvdStore::mvReplaceVersion(int64_t documentId, int64_t version, const std::wstring& localPath,
                                 ReplaceVersionCallback* callback)
 {
+    ChangeNote note(*this, documentId);
     auto lock = std::make_unique<Lock>(*this);
     KvdFileInfo f = RequireFile(documentId);
     auto versions = mvGetVersions(documentId);
@@ -851,6 +933,7 @@ void KvdStore::mvReplaceVersion(int64_t documentId, int64_t version, const std::
     DeleteLocal(ArchivePath(it->msArchiveFile));
     m_db->mlExecute(L"DELETE FROM ArchivePending WHERE DocumentID = ? AND Version = ?", {documentId, version});
     lock.reset();
+    mvNoteChanged(documentId);
     if (callback) {
         callback->mlOnProgress(static_cast<long>(documentId), 100);
         callback->mlOnReplaced(static_cast<long>(documentId), static_cast<long>(version));
@@ -1017,21 +1100,56 @@ std::vector<KvdSearchHit> KvdStore::mvSearch(const KvdSearchCriteria& c)
     return out;
 }
 
-std::optional<KvdSearchHit> KvdStore::moLookup(int64_t documentId, int64_t folderId, int64_t version)
+std::vector<KvdSearchHit> KvdStore::mvLookup(const std::vector<std::tuple<int64_t, int64_t, int64_t>>& items)
 {
-    Lock lock(*this);
-    auto f = moGetFile(documentId);
-    if (!f)
-        return std::nullopt;
-    int64_t folder = folderId ? folderId : f->mlFolderID;
-    if (std::holds_alternative<std::monostate>(m_db->mvScalar(
-            L"SELECT 1 FROM DocumentsInFolders WHERE DocumentID = ? AND FolderID = ?", {documentId, folder})))
-        return std::nullopt;
-    int64_t v = version > 0 ? version : f->mlLatestVersion;
-    auto size = m_db->mvScalar(L"SELECT Size FROM Versions WHERE DocumentID = ? AND Version = ?", {documentId, v});
-    if (std::holds_alternative<std::monostate>(size))
-        return std::nullopt;
-    return KvdSearchHit{documentId, folder, v, giKvdInt(size), msFileLocalPath(documentId, folder), f->msName};
+    std::vector<KvdSearchHit> out;
+    if (items.empty())
+        return out;
+    // The wanted items as one JSON array of [document, folder, version], bound as one parameter.
+    std::wstring list = L"[";
+    for (const auto& [doc, folder, version] : items) {
+        if (list.size() > 1)
+            list += L',';
+        list += L'[' + std::to_wstring(doc) + L',' + std::to_wstring(folder) + L',' + std::to_wstring(version) + L']';
+    }
+    list += L']';
+    std::vector<KvdRow> rows = Read([&](KvdDatabase& db) {
+        return db.mvQuery(
+            L"SELECT d.DocumentID, f.FolderID, f.Path, d.Name, v.Version, v.Size FROM json_each(?) r JOIN Documents d "
+            L"ON d.DocumentID = json_extract(r.value, '$[0]') AND d.Deleted = 0 JOIN DocumentsInFolders df ON "
+            L"df.DocumentID = d.DocumentID AND df.FolderID = CASE WHEN json_extract(r.value, '$[1]') <> 0 THEN "
+            L"json_extract(r.value, '$[1]') ELSE d.FolderID END JOIN Folders f ON f.FolderID = df.FolderID JOIN Versions "
+            L"v ON v.DocumentID = d.DocumentID AND v.Version = CASE WHEN json_extract(r.value, '$[2]') > 0 THEN "
+            L"json_extract(r.value, '$[2]') ELSE d.LatestVersion END ORDER BY r.key",
+            {list});
+    });
+    out.reserve(rows.size());
+    for (const auto& r : rows) {
+        std::wstring name = gsKvdText(r[3]);
+        out.push_back({giKvdInt(r[0]), giKvdInt(r[1]), giKvdInt(r[4]), giKvdInt(r[5]),
+                       msFolderLocalPath(gsKvdText(r[2])) + L"\\" + name, name});
+    }
+    return out;
+}
+
+bool KvdStore::mbChangedSince(int64_t documentId, uint64_t& seen)
+{
+    if (mlChangeCount() == seen)
+        return false;
+    std::lock_guard<std::mutex> lock(m_changeMutex);
+    auto it = m_changedAt.find(documentId);
+    if (it != m_changedAt.end() && it->second > seen)
+        return true;
+    seen = m_changes.load(std::memory_order_relaxed);
+    return false;
+}
+
+void KvdStore::mvNoteChanged(int64_t documentId)
+{
+    std::lock_guard<std::mutex> lock(m_changeMutex);
+    uint64_t now = m_changes.load(std::memory_order_relaxed) + 1;
+    m_changedAt[documentId] = now;
+    m_changes.store(now, std::memory_order_release);
 }
 
 HRESULT KvdStore::mhConsumeFault(int64_t documentId, const wchar_t* operation)

@@ -16,20 +16,26 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 #include "KvdDatabase.h"
 #include "KvdSettings.h"
 
 class ReplaceVersionCallback;
 
+// The state of a file as one query reads it: what its object answers from.
 struct KvdFileInfo {
     int64_t mlID = 0;
     std::wstring msName;
     int64_t mlFolderID = 0;
+    std::wstring msFolderPath;   // the home folder's path below the root; empty when the folder is missing
     int64_t mlLatestVersion = 0;
+    int64_t mlVersionCount = 0;
     std::wstring msRevision;
     bool mbLocked = false;
     int64_t mlLockUserID = 0;
+    std::wstring msLockLogin;    // empty when the holder is not a user of the vault
+    std::wstring msLockFullName;
     std::wstring msLockComputer;
     std::wstring msLockPath;
     int64_t mlLockFolderID = 0;
@@ -107,11 +113,15 @@ public:
 
     std::pair<long, long> mpGetApiVersion();
 
-    // Objects.
+    // Objects. Each call is one query; the batch forms read every id given at once
+    // (unknown ids are left out, the order is the database's).
     std::optional<KvdFileInfo> moGetFile(int64_t id);
+    std::vector<KvdFileInfo> mvGetFiles(const std::vector<int64_t>& ids);
     std::optional<KvdFolderInfo> moGetFolder(int64_t id);
+    std::vector<KvdFolderInfo> mvGetFolders(const std::vector<int64_t>& ids);
     std::optional<KvdFolderInfo> moGetFolderFromLocalPath(const std::wstring& path);
     std::wstring msFolderLocalPath(const KvdFolderInfo& folder) const;
+    std::wstring msFolderLocalPath(const std::wstring& folderPath) const;
     // The file's path in the local view of a folder (0: home folder).
     std::wstring msFileLocalPath(int64_t documentId, int64_t folderId);
     std::vector<KvdVersionInfo> mvGetVersions(int64_t documentId);
@@ -165,7 +175,19 @@ public:
     std::vector<std::pair<int64_t, std::wstring>> mvGetStates(int64_t workflowId);
 
     std::vector<KvdSearchHit> mvSearch(const KvdSearchCriteria& criteria);
-    std::optional<KvdSearchHit> moLookup(int64_t documentId, int64_t folderId, int64_t version);
+    // Every (document, folder, version) at once, in the order given; those that
+    // do not exist are left out.
+    std::vector<KvdSearchHit> mvLookup(const std::vector<std::tuple<int64_t, int64_t, int64_t>>& items);
+
+    // Changes this client made or saw, per document: the operations that change a
+    // file's state or check its lock note the document when they end, whether
+    // they succeeded or not (they read the state fresh). File objects compare
+    // the count they read at with mbChangedSince and read their state again.
+    uint64_t mlChangeCount() const noexcept { return m_changes.load(std::memory_order_acquire); }
+    // True when the document changed after count seen; otherwise seen moves on
+    // to the current count, so later calls take the quick path again.
+    bool mbChangedSince(int64_t documentId, uint64_t& seen);
+    void mvNoteChanged(int64_t documentId);
 
     // Fault injection: the HRESULT an injected fault gives for this call (S_OK: none).
     HRESULT mhConsumeFault(int64_t documentId, const wchar_t* operation);
@@ -186,6 +208,26 @@ private:
     void FetchMissingReferences(int64_t documentId, int64_t version, std::set<std::pair<int64_t, int64_t>>& visited);
     void FetchVersion(int64_t documentId, const KvdVersionInfo& version, int64_t folderId, const std::wstring& target,
                       bool writable);
+
+    // Notes the document as changed when the operation ends (after its commit).
+    class ChangeNote {
+    public:
+        ChangeNote(KvdStore& store, int64_t documentId) : m_store(store), m_id(documentId) {}
+        ~ChangeNote()
+        {
+            try {
+                m_store.mvNoteChanged(m_id);
+            } catch (...) {
+                // Out of memory: the objects keep the state they have.
+            }
+        }
+        ChangeNote(const ChangeNote&) = delete;
+        ChangeNote& operator=(const ChangeNote&) = delete;
+
+    private:
+        KvdStore& m_store;
+        int64_t m_id;
+    };
 
     // The vault's lock, recording the thread that holds it.
     class Lock {
@@ -214,6 +256,9 @@ private:
         } back{*this, db};
         return fn(*db);
     }
+    // The rows of a query through Read, each made into a T.
+    template <typename T>
+    std::vector<T> ReadRows(std::wstring_view sql, KvdDatabase::Params params, T (*fromRow)(const KvdRow&));
     std::unique_ptr<KvdDatabase> BorrowReader();
     void ReturnReader(std::unique_ptr<KvdDatabase> db);
 
@@ -226,6 +271,9 @@ private:
     std::wstring m_login, m_computer;
     int64_t m_userId = 0;
     std::unique_ptr<KvdDatabase> m_db;
+    std::atomic<uint64_t> m_changes{0};
+    std::mutex m_changeMutex;
+    std::unordered_map<int64_t, uint64_t> m_changedAt;
 };
 
 // Fault injection and journal through a database connection of the vault
