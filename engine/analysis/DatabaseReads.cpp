@@ -29,15 +29,22 @@ SpMgr* gpoProcedures(const RefPtr<Db>& connection)
     return connection->mpoGetSp(nullptr);
 }
 
+// The texts of a batch, kept by a worker so that its later batches are built
+// in the same buffers.
+struct BatchText {
+    Str sql, line;
+};
+
 // Fills the record's version entries. False when there is no connection or the
 // batch failed; true also when the batch gave no rows (no version entries).
-bool gbQueryVersions(CUpgradeMgr& manager, Record* record, const RefPtr<Db>& connection)
+bool gbQueryVersions(CUpgradeMgr& manager, Record* record, const RefPtr<Db>& connection, BatchText& text)
 {
     SpMgr* sp = gpoProcedures(connection);
     if (!sp)
         return false;
-    Str sql = L"Set Transaction Isolation Level READ UNCOMMITTED\n";
-    Str line;
+    Str& sql = text.sql;
+    Str& line = text.line;
+    sql = L"Set Transaction Isolation Level READ UNCOMMITTED\n";
     line.mvFormat(L"Exec KAZ_GetSimpleXRefs %u \n", static_cast<unsigned>(record->documentId));
     sql += line;
     line.mvFormat(L"Exec KAZ_GetVNLastSavedWithByVer %u, %u \n", static_cast<unsigned>(record->documentId),
@@ -119,6 +126,7 @@ struct FailedRecord {
 struct WorkerSlot {
     RefPtr<Db> connection;
     std::vector<Record*> records;
+    BatchText text;
 };
 
 }  // namespace
@@ -155,13 +163,15 @@ bool gbReadProjectPaths(CUpgradeMgr::_CONVFILEINFO* record, const RefPtr<Db>& co
 
 bool CUpgradeMgr::mbReadVersionsAndReferences(_CONVFILEINFO* record, RefPtr<Db> connection)
 {
-    return record && gbQueryVersions(*this, record, connection);
+    BatchText text;
+    return record && gbQueryVersions(*this, record, connection, text);
 }
 
 void CUpgradeMgr::mvQueryVersionsAndReferences(_CONVFILEINFO* record, RefPtr<Db> connection)
 {
+    BatchText text;
     if (record)
-        gbQueryVersions(*this, record, connection);
+        gbQueryVersions(*this, record, connection, text);
 }
 
 void CUpgradeMgr::mvReadProjectPaths(_CONVFILEINFO* record, RefPtr<Db> connection)
@@ -208,7 +218,8 @@ void CUpgradeMgr::mvReadReferencesParallel()
                         failed.push_back({record, L"no database connection"});
                         continue;
                     }
-                    if (!mbReadVersionsAndReferences(record, slot.connection)) {
+                    // What mbReadVersionsAndReferences does, in the worker's own batch texts.
+                    if (!gbQueryVersions(*this, record, slot.connection, slot.text)) {
                         failed.push_back({record, L"the versions and references could not be read"});
                         continue;
                     }
