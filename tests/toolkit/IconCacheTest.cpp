@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <thread>
 #include "ComPtr.h"
 #include "DPIHelper.h"
 #include "IconCache.h"
@@ -114,6 +116,43 @@ TEST_F(IconCacheTest, ListMadeLateHoldsNoEarlierImages)
     EXPECT_EQ(late->GetImageCount(), 0);
     EXPECT_TRUE(gbDrawsNothing(*late, id));
     EXPECT_EQ(cache.mpoGetImageList(20), late);  // shared, not made again
+}
+
+TEST_F(IconCacheTest, OverlayVariantAfterAListOfAnotherSizeWasMade)
+{
+    IconCache cache;
+    std::wstring path = m_folder.Path() + L"\\a.trvtype";
+    int plain = cache.miGetFileIcon(0, path, 0);
+    auto late = cache.mpoGetImageList(20);  // a window asks for a size of its own
+    int shared = cache.miGetFileIcon(0, path, 1);
+    EXPECT_NE(plain, -1);
+    EXPECT_NE(shared, -1);
+    EXPECT_NE(shared, plain);
+    EXPECT_FALSE(gbDrawsNothing(*cache.mpoGetImageList(Small()), shared));
+}
+
+TEST_F(IconCacheTest, LookupsFromSeveralThreadsAgree)
+{
+    IconCache cache;
+    std::vector<std::wstring> paths;
+    for (int i = 0; i < 40; ++i)
+        paths.push_back(i % 4 == 3 ? m_folder.File(L"f" + std::to_wstring(i) + L".trvhnd")
+                                   : m_folder.Path() + (i % 2 ? L"\\p.TRVTYPE" : L"\\q.trvidx"));
+    std::vector<int> ids[3];
+    std::thread workers[3];
+    for (int t = 0; t < 3; ++t)
+        workers[t] = std::thread([&, t] {
+            ComInit com(COINIT_MULTITHREADED);
+            for (int round = 0; round < 5; ++round)
+                for (const std::wstring& path : paths)
+                    ids[t].push_back(cache.miGetFileIcon(0, path, round % 2));
+        });
+    for (std::thread& w : workers)
+        w.join();
+    for (int t = 1; t < 3; ++t)
+        EXPECT_EQ(ids[t], ids[0]);
+    EXPECT_EQ(std::count(ids[0].begin(), ids[0].end(), -1), 0);
+    EXPECT_EQ(cache.miGetFileIcon(0, paths[0], 0), ids[0][0]);
 }
 
 TEST_F(IconCacheTest, IdPlacedBeyondTheListsIdsLeavesBlankImagesBetween)
