@@ -3,6 +3,7 @@
 #include "manager/UpgradeMgr.h"
 #include "state/WizardState.h"
 #include "util/Str.h"
+#include "wif/VaultPlaceholder.h"
 
 bool CUpgradeMgr::mbResolveVaultPath()
 {
@@ -13,7 +14,7 @@ bool CUpgradeMgr::mbResolveVaultPath()
     if (FAILED(wizard->m_vault->get_RootFolderPath(root.Put())))
         return false;
     Str folder(m_logFolder);
-    folder.miReplace(L"[VAULT_PATH]", root.CStr());
+    folder.miReplace(kVaultPathPlaceholder, root.CStr());
     m_logFolder = folder.msText();
     return true;
 }

@@ -26,7 +26,7 @@ std::wstring gsGetSystemErrorText(DWORD code)
     return text;
 }
 
-bool gbReadWholeFile(const std::wstring& path, std::string& bytes, DWORD& error)
+bool gbReadWholeFile(const std::wstring& path, std::string& bytes, DWORD& error, unsigned long long maxBytes)
 {
     bytes.clear();
     error = ERROR_SUCCESS;
@@ -37,7 +37,11 @@ bool gbReadWholeFile(const std::wstring& path, std::string& bytes, DWORD& error)
         return false;
     }
     LARGE_INTEGER size{};
-    if (::GetFileSizeEx(file.Get(), &size) && size.QuadPart > 0 && size.QuadPart < (1ll << 31))
+    if (::GetFileSizeEx(file.Get(), &size) && static_cast<unsigned long long>(size.QuadPart) > maxBytes) {
+        error = ERROR_FILE_TOO_LARGE;
+        return false;
+    }
+    if (size.QuadPart > 0 && size.QuadPart < (1ll << 31))
         bytes.reserve(static_cast<size_t>(size.QuadPart));
     char buf[1 << 16];
     for (;;) {
@@ -48,6 +52,12 @@ bool gbReadWholeFile(const std::wstring& path, std::string& bytes, DWORD& error)
         }
         if (got == 0)
             return true;
+        if (bytes.size() + got > maxBytes) {
+            // The file grew while it was read.
+            bytes.clear();
+            error = ERROR_FILE_TOO_LARGE;
+            return false;
+        }
         bytes.append(buf, got);
     }
 }

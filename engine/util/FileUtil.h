@@ -11,5 +11,7 @@ bool gbDeleteFile(const std::wstring& path);
 // The system's message text for a Win32 error code, in the default language.
 std::wstring gsGetSystemErrorText(DWORD code);
 // Reads the whole file (others may read, write or delete it meanwhile);
-// false with the system error code when it cannot.
-bool gbReadWholeFile(const std::wstring& path, std::string& bytes, DWORD& error);
+// false with the system error code when it cannot, and with
+// ERROR_FILE_TOO_LARGE (nothing read) when it is larger than maxBytes.
+bool gbReadWholeFile(const std::wstring& path, std::string& bytes, DWORD& error,
+                     unsigned long long maxBytes = ~0ull);

@@ -8,6 +8,7 @@
 #include "state/WizardState.h"
 #include "vault/VaultDatabase.h"
 #include "vault/VaultHelper.h"
+#include "wif/VaultPlaceholder.h"
 
 namespace {
 
@@ -28,10 +29,7 @@ std::wstring CUpgradeMgr::msGetLogFolderWithPlaceholder(bool placeholder)
     Bstr root;
     if (FAILED(vault->get_RootFolderPath(root.Put())) || root.Length() == 0)
         return folder;
-    const std::wstring from = root.Str(), to = L"[VAULT_PATH]";
-    for (size_t p = folder.find(from); p != std::wstring::npos; p = folder.find(from, p + to.size()))
-        folder.replace(p, from.size(), to);
-    return folder;
+    return gsWithVaultPlaceholder(folder, root.Str());
 }
 
 std::wstring CUpgradeMgr::msGetVaultName()

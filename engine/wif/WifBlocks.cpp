@@ -1,5 +1,4 @@
 #include "WifBlocks.h"
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -9,8 +8,9 @@ bool IsBlank(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
-// Calls f(begin, end, number) for every trimmed, non-empty line of the bytes
-// (number counted from 1 over all lines); stops when f returns false.
+// Calls f(begin, end, number, start) for every trimmed, non-empty line of the
+// bytes (number counted from 1 over all lines, start where the line begins
+// before trimming); stops when f returns false.
 template <typename F>
 void ForEachLine(const std::string& bytes, F f)
 {
@@ -21,6 +21,7 @@ void ForEachLine(const std::string& bytes, F f)
         ++number;
         const char* eol = static_cast<const char*>(std::memchr(p, '\n', end - p));
         const char* next = eol ? eol + 1 : end;
+        const char* start = p;
         const char* b = p;
         const char* e = eol ? eol : end;
         while (b < e && IsBlank(*b))
@@ -28,7 +29,7 @@ void ForEachLine(const std::string& bytes, F f)
         while (e > b && IsBlank(e[-1]))
             --e;
         p = next;
-        if (b != e && !f(b, e, number))
+        if (b != e && !f(b, e, number, start))
             return;
     }
 }
@@ -51,37 +52,53 @@ bool SameName(const std::string& name, const char* expected)
     return _stricmp(name.c_str(), expected) == 0;
 }
 
-int LeadingInt(const char* b, const char* e)
+template <typename C>
+bool ParseNumber(const C* b, const C* e, long long max, long long& value)
 {
-    std::string digits(b, e);
-    return static_cast<int>(std::strtol(digits.c_str(), nullptr, 10));
+    if (b == e)
+        return false;
+    long long v = 0;
+    for (const C* p = b; p < e; ++p) {
+        if (*p < C('0') || *p > C('9'))
+            return false;
+        v = v * 10 + (*p - C('0'));
+        if (v > max)
+            return false;
+    }
+    value = v;
+    return true;
 }
 
-// Splits a file line at runs of blanks and "="; false unless five tokens.
+const long long kMaxId = 0x7FFFFFFF;
+
+// A file line exactly as the writer makes it, "%d %d %d %d=%d" with the
+// numbers in their ranges: with looser separators a damaged digit (a blank
+// or a line break in its place) would read as a shorter number.
 bool ParseFileLine(const char* b, const char* e, WifFileLine& line)
 {
-    int values[5];
-    int count = 0;
+    static const long long kMax[5] = {kMaxId, kMaxId, 32767, 1, 3};
+    static const char kAfter[5] = {' ', ' ', ' ', '=', '\0'};
+    long long values[5];
     const char* p = b;
-    while (p < e) {
-        while (p < e && (*p == ' ' || *p == '\t' || *p == '='))
-            ++p;
-        if (p == e)
-            break;
+    for (int i = 0; i < 5; ++i) {
         const char* t = p;
-        while (p < e && *p != ' ' && *p != '\t' && *p != '=')
+        while (p < e && *p >= '0' && *p <= '9')
             ++p;
-        if (count == 5)
+        if (!ParseNumber(t, p, kMax[i], values[i]))
             return false;
-        values[count++] = LeadingInt(t, p);
+        if (i < 4) {
+            if (p == e || *p != kAfter[i])
+                return false;
+            ++p;
+        }
     }
-    if (count != 5 || values[2] < 1 || values[2] > 32767)
+    if (p != e || values[2] < 1)
         return false;
-    line.documentId = values[0];
-    line.folderId = values[1];
-    line.version = values[2];
+    line.documentId = static_cast<int>(values[0]);
+    line.folderId = static_cast<int>(values[1]);
+    line.version = static_cast<int>(values[2]);
     line.processed = values[3] != 0;
-    line.flags = values[4];
+    line.flags = static_cast<int>(values[4]);
     return true;
 }
 
@@ -100,7 +117,7 @@ WifUsersResult geParseWifUsers(const std::string& bytes, std::vector<int>& users
     WifUsersResult result = WifUsersResult::Missing;
     bool open = false;
     std::string name;
-    ForEachLine(bytes, [&](const char* b, const char* e, int number) {
+    ForEachLine(bytes, [&](const char* b, const char* e, int number, const char*) {
         if (SectionName(b, e, name)) {
             if (SameName(name, "Users")) {
                 open = true;
@@ -117,8 +134,15 @@ WifUsersResult geParseWifUsers(const std::string& bytes, std::vector<int>& users
             }
             return true;
         }
-        if (open)
-            users.push_back(LeadingInt(b, e));
+        if (open) {
+            long long id = 0;
+            if (!ParseNumber(b, e, kMaxId, id)) {
+                SetFault(fault, number, b, e);
+                result = WifUsersResult::BadNumber;
+                return false;
+            }
+            users.push_back(static_cast<int>(id));
+        }
         return true;
     });
     if (result == WifUsersResult::Unclosed || result == WifUsersResult::Missing)
@@ -133,7 +157,10 @@ WifFilesResult geParseWifFiles(const std::string& bytes, std::vector<std::vector
     std::vector<WifFileLine> batch;
     bool open = false;
     std::string name;
-    ForEachLine(bytes, [&](const char* b, const char* e, int number) {
+    int previous = 0;  // the number of the previous non-empty line
+    ForEachLine(bytes, [&](const char* b, const char* e, int number, const char* start) {
+        const int before = previous;
+        previous = number;
         if (SectionName(b, e, name)) {
             if (SameName(name, "Files")) {
                 batch.clear();
@@ -152,12 +179,16 @@ WifFilesResult geParseWifFiles(const std::string& bytes, std::vector<std::vector
         }
         if (!open)
             return true;
+        // The writer puts the lines of a block one after the other from the
+        // start of the line; the empty line before its end is part of the
+        // closing section line.
         WifFileLine line;
-        if (!ParseFileLine(b, e, line)) {
+        if (b != start || number != before + 1 || !ParseFileLine(b, e, line)) {
             SetFault(fault, number, b, e);
             result = WifFilesResult::MalformedLine;
             return false;
         }
+        line.line = number;
         batch.push_back(line);
         return true;
     });
@@ -166,6 +197,16 @@ WifFilesResult geParseWifFiles(const std::string& bytes, std::vector<std::vector
         result = WifFilesResult::Unclosed;
     }
     return result;
+}
+
+bool gbWifParseNumber(const char* begin, const char* end, long long max, long long& value)
+{
+    return ParseNumber(begin, end, max, value);
+}
+
+bool gbWifParseNumber(const std::wstring& text, long long max, long long& value)
+{
+    return ParseNumber(text.data(), text.data() + text.size(), max, value);
 }
 
 std::wstring gsWifOneLine(const std::wstring& text)
@@ -192,4 +233,26 @@ std::wstring gsWifTrim(const std::wstring& text)
     if (first == std::wstring::npos)
         return std::wstring();
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+bool gbWifValueBytes(const std::wstring& text, std::string& bytes)
+{
+    bytes.clear();
+    if (text.empty())
+        return true;
+    const int length = static_cast<int>(text.size());
+    const UINT codePage = ::GetACP();
+    // The UTF-8 code page holds every character; only unpaired surrogates fail.
+    const DWORD flags = codePage == CP_UTF8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+    BOOL usedDefault = FALSE;
+    BOOL* usedDefaultOut = codePage == CP_UTF8 ? nullptr : &usedDefault;
+    int n = ::WideCharToMultiByte(codePage, flags, text.data(), length, nullptr, 0, nullptr, usedDefaultOut);
+    if (n <= 0 || usedDefault)
+        return false;
+    bytes.resize(static_cast<size_t>(n));
+    ::WideCharToMultiByte(codePage, flags, text.data(), length, bytes.data(), n, nullptr, nullptr);
+    const wchar_t first = text.front();
+    if (text.size() >= 2 && (first == L'"' || first == L'\'') && text.back() == first)
+        bytes = '"' + bytes + '"';
+    return true;
 }

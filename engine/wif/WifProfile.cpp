@@ -36,10 +36,12 @@ bool IsBlockSection(const std::wstring& lower)
 
 WifProfile::WifProfile(const std::string& bytes)
 {
-    std::map<std::wstring, std::wstring>* current = nullptr;
+    std::map<std::wstring, Entry>* current = nullptr;
     const char* p = bytes.data();
     const char* end = p + bytes.size();
+    int number = 0;
     while (p < end) {
+        ++number;
         const char* eol = static_cast<const char*>(std::memchr(p, '\n', end - p));
         const char* b = p;
         const char* e = eol ? eol : end;
@@ -67,11 +69,11 @@ WifProfile::WifProfile(const std::string& bytes)
         if (key.empty())
             continue;
         std::wstring value = Trimmed(eq + 1, e);
-        current->emplace(std::move(key), std::move(value));
+        current->emplace(std::move(key), Entry{std::move(value), number});
     }
 }
 
-const std::wstring* WifProfile::mpoFind(const wchar_t* section, const wchar_t* key) const
+const WifProfile::Entry* WifProfile::mpoFind(const wchar_t* section, const wchar_t* key) const
 {
     auto s = m_sections.find(Lower(section));
     if (s == m_sections.end())
@@ -82,18 +84,25 @@ const std::wstring* WifProfile::mpoFind(const wchar_t* section, const wchar_t* k
 
 std::wstring WifProfile::msGetString(const wchar_t* section, const wchar_t* key, const wchar_t* defaultValue) const
 {
-    const std::wstring* value = mpoFind(section, key);
-    if (!value)
+    const Entry* entry = mpoFind(section, key);
+    if (!entry)
         return defaultValue ? defaultValue : L"";
-    if (value->size() >= 2 && (value->front() == L'"' || value->front() == L'\'') && value->back() == value->front())
-        return value->substr(1, value->size() - 2);
-    return *value;
+    const std::wstring& value = entry->value;
+    if (value.size() >= 2 && (value.front() == L'"' || value.front() == L'\'') && value.back() == value.front())
+        return value.substr(1, value.size() - 2);
+    return value;
 }
 
 int WifProfile::miGetInt(const wchar_t* section, const wchar_t* key, int defaultValue) const
 {
-    const std::wstring* value = mpoFind(section, key);
-    if (!value || value->empty())
+    const Entry* entry = mpoFind(section, key);
+    if (!entry || entry->value.empty())
         return defaultValue;
-    return static_cast<int>(std::wcstol(value->c_str(), nullptr, 10));
+    return static_cast<int>(std::wcstol(entry->value.c_str(), nullptr, 10));
+}
+
+int WifProfile::miGetLine(const wchar_t* section, const wchar_t* key) const
+{
+    const Entry* entry = mpoFind(section, key);
+    return entry ? entry->line : 0;
 }

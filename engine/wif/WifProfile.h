@@ -18,9 +18,15 @@ public:
     // The value's leading decimal number; the default when the key is
     // missing or its value is empty.
     int miGetInt(const wchar_t* section, const wchar_t* key, int defaultValue) const;
+    // The line (counted from 1) that holds the key; 0 when it is missing.
+    int miGetLine(const wchar_t* section, const wchar_t* key) const;
 
 private:
-    const std::wstring* mpoFind(const wchar_t* section, const wchar_t* key) const;
+    struct Entry {
+        std::wstring value;  // trimmed, quotes kept
+        int line = 0;
+    };
+    const Entry* mpoFind(const wchar_t* section, const wchar_t* key) const;
 
-    std::map<std::wstring, std::map<std::wstring, std::wstring>> m_sections;  // lower-case names
+    std::map<std::wstring, std::map<std::wstring, Entry>> m_sections;  // lower-case names
 };

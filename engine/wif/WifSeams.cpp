@@ -6,6 +6,7 @@ namespace {
 std::mutex g_lock;
 WifClock g_clock;
 std::wstring g_rememberKey;
+WifLockWriter g_lockWriter;
 unsigned g_moveRetryDelay = 200;
 const wchar_t kRememberKey[] = L"Software\\Traviso";
 }
@@ -36,6 +37,24 @@ unsigned giGetWifMoveRetryDelay()
 {
     std::lock_guard<std::mutex> guard(g_lock);
     return g_moveRetryDelay;
+}
+
+void gvSetWifLockWriter(WifLockWriter writer)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_lockWriter = std::move(writer);
+}
+
+bool gbWriteWifLock(HANDLE file, const void* data, DWORD size, DWORD* written)
+{
+    WifLockWriter writer;
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        writer = g_lockWriter;
+    }
+    if (writer)
+        return writer(file, data, size, written);
+    return ::WriteFile(file, data, size, written, nullptr) != FALSE;
 }
 
 void gvSetWifRememberKey(const std::wstring& key)

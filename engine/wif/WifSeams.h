@@ -1,7 +1,9 @@
 #pragma once
 // What the work instruction file operations take from their surroundings and
 // tests replace: the clock of the name stamps, the wait between attempts to
-// replace a file and the per-user registry key of the remembered file.
+// replace a file, the write of a lock file's owner and the per-user registry
+// key of the remembered file.
+#include <windows.h>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -18,6 +20,12 @@ std::int64_t giWifNow();
 void gvSetWifMoveRetryDelay(unsigned milliseconds);
 unsigned giGetWifMoveRetryDelay();
 const int kWifMoveAttempts = 5;
+
+// Writes the owner's name into a new lock file (WriteFile unless a test chose
+// another); false with the thread's last error set when it fails.
+using WifLockWriter = std::function<bool(HANDLE file, const void* data, DWORD size, DWORD* written)>;
+void gvSetWifLockWriter(WifLockWriter writer);
+bool gbWriteWifLock(HANDLE file, const void* data, DWORD size, DWORD* written);
 
 // Key below HKEY_CURRENT_USER that holds "Work Instruction File";
 // "Software\Traviso" unless a test chose another (empty restores it).

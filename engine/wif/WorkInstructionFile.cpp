@@ -5,21 +5,24 @@
 #include "WifMessage.h"
 #include "WifProfile.h"
 #include "WifSeams.h"
+#include "VaultPlaceholder.h"
 #include "WifVault.h"
 #include "state/WizardState.h"
 #include "util/FileUtil.h"
 #include "util/Str.h"
+#include "util/TranslatedFormat.h"
 #include "Lexara.h"
 #include "StrConv.h"
+#include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <new>
 #include <unordered_map>
-#include "util/TranslatedFormat.h"
 
 namespace {
 
 const wchar_t kGeneral[] = L"General";
 const wchar_t kProgress[] = L"Progress";
-const wchar_t kVaultPlaceholder[] = L"[VAULT_PATH]";
 // The stream writer turns the "\r\n" of every text into CR CR LF.
 const char kLineEnd[] = "\r\r\n";
 
@@ -50,15 +53,6 @@ const ScopeKey kRebuildMarkKeys[] = {
 std::string Narrow(const std::wstring& text)
 {
     return text.empty() ? std::string() : gsNarrow(text, CP_ACP);
-}
-
-std::wstring ReplaceAll(std::wstring text, const std::wstring& from, const std::wstring& to)
-{
-    if (from.empty())
-        return text;
-    for (size_t pos = text.find(from); pos != std::wstring::npos; pos = text.find(from, pos + to.size()))
-        text.replace(pos, from.size(), to);
-    return text;
 }
 
 std::wstring Folder(const std::wstring& path)
@@ -111,9 +105,13 @@ void WorkInstructionFile::mvWriteSection(const char* name)
 
 void WorkInstructionFile::mvWriteString(const char* key, const std::wstring& value)
 {
+    const std::wstring line = gsWifOneLine(value);
+    std::string bytes;
+    if (!gbWifValueBytes(line, bytes))
+        bytes = Narrow(line);  // a text mbSave does not check (the computer name)
     m_pending += key;
     m_pending += '=';
-    m_pending += Narrow(gsWifOneLine(value));
+    m_pending += bytes;
     m_pending += kLineEnd;
 }
 
@@ -176,6 +174,37 @@ bool WorkInstructionFile::mbSave(const std::vector<CUpgradeMgr::Batch>& batches)
     UpgradeWizardState& wizard = Wizard();
     std::shared_ptr<WifVault> vault = gpoGetWifVault();
 
+    std::wstring vaultName;
+    if (!vault->mbGetName(vaultName))
+        vaultName.clear();
+    std::wstring logFolder = mgr.m_logFolder;
+    std::wstring root;
+    if (vault->mbGetRootFolderPath(root))
+        logFolder = gsWithVaultPlaceholder(logFolder, root);
+    // Every station must read the texts as this one has them: a text that the
+    // narrow code page cannot hold is refused before anything is written.
+    const struct {
+        const wchar_t* key;
+        const std::wstring& text;
+    } texts[] = {
+        {L"Vault name", vaultName},
+        {L"Comment", mgr.m_checkInComment},
+        {L"Location of log files", logFolder},
+        {L"Log file Prefix", wizard.m_logPrefix},
+        {L"Log file Suffix", wizard.m_logSuffix},
+        {L"Path to CSV file", wizard.m_searchCriteria.csvPath},
+    };
+    for (const auto& t : texts) {
+        std::string bytes;
+        if (!gbWifValueBytes(gsWifOneLine(t.text), bytes)) {
+            giWifMessageBox(gsFormat(L"The text of '%s' holds characters that a work instruction file cannot hold in "
+                                     L"this system's code page:\n\n%s\n\nChange the text and try again.",
+                                     t.key, t.text.c_str()),
+                            MB_OK | MB_ICONERROR);
+            return false;
+        }
+    }
+
     // The new content goes into a temporary file of the same folder, which
     // replaces the old file only once it is complete.
     wchar_t temp[MAX_PATH + 1] = {};
@@ -201,14 +230,6 @@ bool WorkInstructionFile::mbSave(const std::vector<CUpgradeMgr::Batch>& batches)
     // Every station reads the comment as one line without surrounding blanks
     // (the profile functions trim values); this station uses the same.
     mgr.m_checkInComment = gsWifTrim(gsWifOneLine(mgr.m_checkInComment));
-
-    std::wstring vaultName;
-    if (!vault->mbGetName(vaultName))
-        vaultName.clear();
-    std::wstring logFolder = mgr.m_logFolder;
-    std::wstring root;
-    if (vault->mbGetRootFolderPath(root))
-        logFolder = ReplaceAll(logFolder, root, kVaultPlaceholder);
 
     mvWriteSection("General");
     mvWriteInt("Version", mgr.miGetTargetVersion());
@@ -351,7 +372,7 @@ bool WorkInstructionFile::mbSaveFiles(const CUpgradeMgr::Batch& batch)
 bool WorkInstructionFile::mbIsSafeLogFolder(const std::wstring& folder)
 {
     std::wstring rest;
-    const std::wstring placeholder = kVaultPlaceholder;
+    const std::wstring placeholder = kVaultPathPlaceholder;
     if (folder.compare(0, placeholder.size(), placeholder) == 0) {
         rest = folder.substr(placeholder.size());
     } else if (folder.size() >= 3 && folder[1] == L':' && (folder[2] == L'\\' || folder[2] == L'/') &&
@@ -383,6 +404,40 @@ bool WorkInstructionFile::mbIsSafeLogFolder(const std::wstring& folder)
     }
     return true;
 }
+namespace {
+
+// What a load allocates is bounded by what an honest file holds, so that a
+// hand-made file cannot exhaust memory: the file itself (some 7 million file
+// lines at the longest), and the version entries of the rebuilt records, which
+// a line asks for up to its version number: at most 64 per file line on
+// average beyond a first million, and 8 million in all (some 500 MB).
+const unsigned long long kMaxFileBytes = 256ull << 20;
+const size_t kVersionsPerLine = 64;
+const size_t kFreeVersions = size_t(1) << 20;
+const size_t kMaxLoadedVersions = size_t(1) << 23;
+
+// A damaged line ends the load with the corrupted-file message.
+struct DamagedFile {
+    std::wstring reason;
+};
+
+// The shown start of a line: a hand-edited line may be of any length.
+std::wstring Shown(const std::wstring& text)
+{
+    const size_t kShown = 80;
+    return text.size() > kShown ? text.substr(0, kShown) + L"..." : text;
+}
+
+// The first zero byte of the file, by its line; 0 when there is none.
+int ZeroByteLine(const std::string& bytes)
+{
+    const size_t zero = bytes.find('\0');
+    if (zero == std::string::npos)
+        return 0;
+    return 1 + static_cast<int>(std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(zero), '\n'));
+}
+
+}  // namespace
 
 int WorkInstructionFile::miFailLoad(const std::wstring& reason)
 {
@@ -396,17 +451,48 @@ int WorkInstructionFile::mbLoad()
 {
     if (!m_manager)
         return 0;
+    try {
+        return miLoad();
+    } catch (const DamagedFile& damaged) {
+        return miFailLoad(damaged.reason);
+    } catch (const std::bad_alloc&) {
+        return miFailLoad(L"The file asks for more memory than this computer can give.");
+    }
+}
+
+int WorkInstructionFile::miLoad()
+{
     CUpgradeMgr& mgr = *m_manager;
     UpgradeWizardState& wizard = Wizard();
     // [General] and [Progress] are parsed in one pass, so a file with many lines
-    // is not read again for every key.
+    // is not read again for every key. A file that cannot be read has no keys.
     std::string bytes;
     DWORD error = ERROR_SUCCESS;
-    gbReadWholeFile(m_path, bytes, error);
+    if (!gbReadWholeFile(m_path, bytes, error, kMaxFileBytes) && error == ERROR_FILE_TOO_LARGE)
+        throw DamagedFile{L"The file is larger than any work instruction file."};
+    mvCheckBytes(bytes);
     const WifProfile profile(bytes);
-    auto readInt = [&](const wchar_t* key, int def) { return profile.miGetInt(kGeneral, key, def); };
+    // A number key: the default when missing; a value that is not a number
+    // from 0 to max is a damaged line.
+    auto readNumber = [&](const wchar_t* section, const wchar_t* key, int def, long long max = 0x7FFFFFFF) {
+        const int line = profile.miGetLine(section, key);
+        if (line == 0)
+            return def;
+        const std::wstring text = profile.msGetString(section, key, L"");
+        long long value = 0;
+        if (!gbWifParseNumber(text, max, value))
+            throw DamagedFile{gsFormat(L"Line %d: '%s=%s' is not a valid value.", line, key, Shown(text).c_str())};
+        return static_cast<int>(value);
+    };
+    auto readInt = [&](const wchar_t* key, int def) { return readNumber(kGeneral, key, def); };
     auto readFlag = [&](const wchar_t* key) { return readInt(key, 0) == 1; };
-    auto readText = [&](const wchar_t* key) { return profile.msGetString(kGeneral, key, L""); };
+    // The writer puts every text on one line.
+    auto readText = [&](const wchar_t* key) {
+        std::wstring text = profile.msGetString(kGeneral, key, L"");
+        if (text.find_first_of(L"\r\n") != std::wstring::npos)
+            throw DamagedFile{gsFormat(L"Line %d: the text of '%s' is cut by a line break.", profile.miGetLine(kGeneral, key), key)};
+        return text;
+    };
 
     int version = readInt(L"Version", -1);
     if (version == -1)
@@ -438,7 +524,8 @@ int WorkInstructionFile::mbLoad()
     if (!mbIsSafeLogFolder(logFolder))
         return miFailLoad(L"The location of the log files must be an absolute path without '..' parts.");
 
-    int mode = readInt(L"Revision tag", -1);
+    // Only the modes the program offers.
+    int mode = readNumber(kGeneral, L"Revision tag", -1, static_cast<long long>(UpgradeMode::OverwriteVersion));
     if (mode == -1)
         return miFailLoad(TSS_internal(37, L"TS", nullptr, L"Couldn't find revision options."));
     int autoBom = readInt(L"Automatic update of BOM", -1);
@@ -471,7 +558,11 @@ int WorkInstructionFile::mbLoad()
     mgr.mvSetVaultName(vaultName);
     mgr.mvSetUpgradeCosmeticThreads(cosmeticThreads == 1);
 
-    const int batchCount = profile.miGetInt(kProgress, L"Batch Number", -1);
+    // The progress keys are read as strictly, though only the counts are checked.
+    const int batchCount = readNumber(kProgress, L"Batch Number", -1);
+    for (const wchar_t* key : {L"File Number", L"Last file", L"Last batch"})
+        readNumber(kProgress, key, 0);
+    readNumber(kProgress, L"Exit code", 0, static_cast<long long>(WorkInstructionExitCode::TerminatedNotSaved));
 
     if (readFlag(L"Resave files with missing data necessary for BOM"))
         mgr.m_resaveMissingBomData = true;
@@ -493,20 +584,41 @@ int WorkInstructionFile::mbLoad()
     return mbLoadFiles(batchCount) ? 1 : 0;
 }
 
+void WorkInstructionFile::mvCheckBytes(const std::string& bytes)
+{
+    // The writer's texts never hold a zero character.
+    if (const int line = ZeroByteLine(bytes))
+        throw DamagedFile{gsFormat(L"Line %d holds a zero byte.", line)};
+}
+
 // Reads the whole file for a block reader; text 54 when it cannot.
 bool WorkInstructionFile::mbReadForBlocks(std::string& bytes)
 {
     DWORD error = ERROR_SUCCESS;
-    if (gbReadWholeFile(m_path, bytes, error))
+    if (gbReadWholeFile(m_path, bytes, error, kMaxFileBytes)) {
+        mvCheckBytes(bytes);
         return true;
-    giWifMessageBox(gsFormat(gsTranslatedFormat(54, L"Failed to open work instruction file '%s'.\nCause: %s")
-                                 .c_str(),
+    }
+    if (error == ERROR_FILE_TOO_LARGE)
+        throw DamagedFile{L"The file is larger than any work instruction file."};
+    giWifMessageBox(gsFormat(gsTranslatedFormat(54, L"Failed to open work instruction file '%s'.\nCause: %s").c_str(),
                              m_path.c_str(), gsGetSystemErrorText(error).c_str()),
                     MB_OK | MB_ICONERROR);
     return false;
 }
 
 bool WorkInstructionFile::mbLoadUsers()
+{
+    try {
+        return mbReadUsers();
+    } catch (const DamagedFile& damaged) {
+        return miFailLoad(damaged.reason) != 0;
+    } catch (const std::bad_alloc&) {
+        return miFailLoad(L"The file asks for more memory than this computer can give.") != 0;
+    }
+}
+
+bool WorkInstructionFile::mbReadUsers()
 {
     UpgradeWizardState& wizard = Wizard();
     wizard.m_usersToNotify.clear();
@@ -523,6 +635,9 @@ bool WorkInstructionFile::mbLoadUsers()
         return miFailLoad(L"Couldn't find the list of users to notify.") != 0;
     case WifUsersResult::Unclosed:
         return miFailLoad(L"The file ends inside the list of users to notify.") != 0;
+    case WifUsersResult::BadNumber:
+        wizard.m_usersToNotify.clear();
+        return miFailLoad(gsFormat(L"Line %d is not a user id: '%s'.", fault.line, msFaultText(fault).c_str())) != 0;
     case WifUsersResult::ForeignSection:
         break;
     }
@@ -532,18 +647,25 @@ bool WorkInstructionFile::mbLoadUsers()
 
 std::wstring WorkInstructionFile::msFaultText(const WifBlockFault& fault)
 {
-    // A hand-edited line may be of any length; the message shows its start.
-    const size_t kShown = 80;
-    std::wstring text = gsWiden(fault.text.substr(0, kShown), CP_ACP);
-    if (fault.text.size() > kShown)
-        text += L"...";
-    return text;
+    return Shown(gsWiden(fault.text.substr(0, 81), CP_ACP));
 }
 
-bool WorkInstructionFile::mbLoadFiles(int /*batchCount*/)
+bool WorkInstructionFile::mbLoadFiles(int batchCount)
 {
     if (!m_manager)
         return false;
+    try {
+        return mbReadFiles(batchCount);
+    } catch (const DamagedFile& damaged) {
+        return miFailLoad(damaged.reason) != 0;
+    } catch (const std::bad_alloc&) {
+        // The records rebuilt so far stay, as after any damaged line.
+        return miFailLoad(L"The file asks for more memory than this computer can give.") != 0;
+    }
+}
+
+bool WorkInstructionFile::mbReadFiles(int /*batchCount*/)
+{
     CUpgradeMgr& mgr = *m_manager;
     mgr.mvDeleteSearchResults();
     std::string bytes;
@@ -552,40 +674,6 @@ bool WorkInstructionFile::mbLoadFiles(int /*batchCount*/)
     std::vector<std::vector<WifFileLine>> blocks;
     WifBlockFault fault;
     const WifFilesResult result = geParseWifFiles(bytes, blocks, &fault);
-
-    CUpgradeMgr::Lot lot;
-    lot.reserve(blocks.size());
-    std::unordered_map<std::int32_t, upgrade::ConvFileInfo*> records;
-    for (const auto& block : blocks) {
-        CUpgradeMgr::Batch batch;
-        batch.reserve(block.size());
-        for (const WifFileLine& line : block) {
-            const bool converted = (line.flags & 2) != 0;
-            upgrade::FileVersion fv;
-            fv.folderId = line.folderId;
-            fv.version = static_cast<std::int16_t>(line.version);
-            fv.converted = converted;
-            fv.processed = line.processed;
-            batch.emplace_back(line.documentId, std::move(fv));
-
-            upgrade::ConvFileInfo*& record = records[line.documentId];
-            if (!record) {
-                record = new upgrade::ConvFileInfo();
-                record->documentId = line.documentId;
-                record->folderId = line.folderId;
-                record->upgrade = true;
-                record->size = 0xFFFFFFFFu;
-                record->shared = (line.flags & 1) != 0;
-                // A new record is not yet in the list: append without the
-                // manager's duplicate search, which is linear.
-                mgr.m_searchResults.push_back(record);
-            }
-            if (record->versions.size() < static_cast<size_t>(line.version))
-                record->versions.resize(static_cast<size_t>(line.version));
-            record->versions[static_cast<size_t>(line.version) - 1].converted = converted;
-        }
-        lot.push_back(std::move(batch));
-    }
     switch (result) {
     case WifFilesResult::Read:
         break;
@@ -597,12 +685,77 @@ bool WorkInstructionFile::mbLoadFiles(int /*batchCount*/)
     case WifFilesResult::Unclosed:
         return miFailLoad(L"The file ends inside a list of files.") != 0;
     }
-    // The writer puts the number of its Files blocks into [Progress]: fewer
-    // blocks mean the file lost some of them.
-    const int written = WifProfile(bytes).miGetInt(kProgress, L"Batch Number", -1);
-    if (written >= 0 && static_cast<size_t>(written) != lot.size())
-        return miFailLoad(gsFormat(L"The file holds %d of its %d lists of files.", static_cast<int>(lot.size()),
+    // The writer puts the number of its Files blocks and of their lines into
+    // [Progress]: other numbers mean the file lost or gained some.
+    const WifProfile profile(bytes);
+    size_t lines = 0;
+    for (const auto& block : blocks)
+        lines += block.size();
+    const int written = profile.miGetInt(kProgress, L"Batch Number", -1);
+    if (written >= 0 && static_cast<size_t>(written) != blocks.size())
+        return miFailLoad(gsFormat(L"The file holds %d of its %d lists of files.", static_cast<int>(blocks.size()),
                                    written)) != 0;
+    const int writtenLines = profile.miGetInt(kProgress, L"File Number", -1);
+    if (writtenLines >= 0 && static_cast<size_t>(writtenLines) != lines)
+        return miFailLoad(gsFormat(L"The file holds %d of its %d file lines.", static_cast<int>(lines),
+                                   writtenLines)) != 0;
+
+    // The writer gives every line of one document version the same converted
+    // flag; a record's versions are bounded as a whole.
+    struct Seen {
+        upgrade::ConvFileInfo* record = nullptr;
+        std::unordered_map<int, bool> convertedByVersion;
+    };
+    std::unordered_map<std::int32_t, Seen> records;
+    size_t versions = 0;
+    const size_t maxVersions = std::min(kMaxLoadedVersions, kFreeVersions + kVersionsPerLine * lines);
+    CUpgradeMgr::Lot lot;
+    lot.reserve(blocks.size());
+    for (const auto& block : blocks) {
+        CUpgradeMgr::Batch batch;
+        batch.reserve(block.size());
+        for (const WifFileLine& line : block) {
+            const bool converted = (line.flags & 2) != 0;
+            Seen& seen = records[line.documentId];
+            auto [flag, first] = seen.convertedByVersion.emplace(line.version, converted);
+            if (!first && flag->second != converted)
+                throw DamagedFile{gsFormat(L"Line %d lists document %d version %d as %s, an earlier line as %s.",
+                                           line.line, line.documentId, line.version,
+                                           converted ? L"converted" : L"not converted",
+                                           converted ? L"not converted" : L"converted")};
+
+            upgrade::FileVersion fv;
+            fv.folderId = line.folderId;
+            fv.version = static_cast<std::int16_t>(line.version);
+            fv.converted = converted;
+            fv.processed = line.processed;
+            batch.emplace_back(line.documentId, std::move(fv));
+
+            upgrade::ConvFileInfo*& record = seen.record;
+            if (!record) {
+                auto owned = std::make_unique<upgrade::ConvFileInfo>();
+                owned->documentId = line.documentId;
+                owned->folderId = line.folderId;
+                owned->upgrade = true;
+                owned->size = 0xFFFFFFFFu;
+                owned->shared = (line.flags & 1) != 0;
+                // A new record is not yet in the list: append without the
+                // manager's duplicate search, which is linear.
+                mgr.m_searchResults.push_back(owned.get());
+                record = owned.release();
+            }
+            if (record->versions.size() < static_cast<size_t>(line.version)) {
+                versions += static_cast<size_t>(line.version) - record->versions.size();
+                if (versions > maxVersions)
+                    throw DamagedFile{gsFormat(L"Line %d asks for more versions of its documents than a lot of %d "
+                                               L"file lines can have.",
+                                               line.line, static_cast<int>(lines))};
+                record->versions.resize(static_cast<size_t>(line.version));
+            }
+            record->versions[static_cast<size_t>(line.version) - 1].converted = converted;
+        }
+        lot.push_back(std::move(batch));
+    }
     mgr.m_lots.push_back(std::move(lot));
     mgr.m_lotsLoaded = true;
     return true;

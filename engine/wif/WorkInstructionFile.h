@@ -23,14 +23,20 @@ public:
     // beside the old one and then moved over it, so a failed save leaves the
     // old file as it was. Texts are written on one line; the manager's
     // check-in comment becomes the one-line, trimmed text that readers get.
+    // A text that the narrow code page cannot hold is refused (a message
+    // naming its key) before anything is written.
     bool mbSave(const std::vector<CUpgradeMgr::Batch>& batches);
     // Reads the file into the manager and the wizard: 1 loaded, 0 failed (the
     // reason shown). Settings applied before a failing check stay applied.
     int mbLoad();
     // The block readers of mbLoad. A file that the writer cannot have made (no
     // complete Users block, a malformed line, a foreign section inside a
-    // block, a block left open, fewer Files blocks than its [Progress] "Batch
-    // Number") fails with the "corrupted" message naming the fault.
+    // block, a block left open, other counts of Files blocks or lines than its
+    // [Progress] "Batch Number" and "File Number", a document version listed
+    // as converted and as not converted, a file or a number of versions
+    // larger than any lot has) fails with the "corrupted" message naming the
+    // fault. Every number of the file is read strictly: decimal digits within
+    // the range of its value, nothing else.
     bool mbLoadUsers();
     // Rebuilds the search results from the file lines and hands the blocks to
     // the manager as one lot. batchCount is not used.
@@ -103,6 +109,12 @@ private:
     bool mbEndBlock(const char* closingSection);
     void mvShowSaveError(int textId, DWORD error);
     int miFailLoad(const std::wstring& reason);
+    // The load and the block readers; a damaged line throws, and the public
+    // callers turn it into the corrupted-file message.
+    int miLoad();
+    bool mbReadUsers();
+    bool mbReadFiles(int batchCount);
+    static void mvCheckBytes(const std::string& bytes);
     bool mbReadForBlocks(std::string& bytes);
     static std::wstring msFaultText(const WifBlockFault& fault);
 

@@ -7,6 +7,8 @@
 #include "UniqueHandle.h"
 #include "Lexara.h"
 #include <cwctype>
+#include <mutex>
+#include <set>
 #include "util/TranslatedFormat.h"
 
 namespace {
@@ -52,6 +54,50 @@ std::wstring ReadLockFile(const std::wstring& lockPath)
     if (!text.empty())
         memcpy(text.data(), bytes.data(), text.size() * sizeof(wchar_t));
     return text;
+}
+
+// The lock files this process created but could not write its owner into
+// and could not remove again: it may remove them later, whoever else may not.
+class FailedLockSet {
+public:
+    void Add(const std::wstring& path)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_paths.insert(Key(path));
+    }
+    bool Has(const std::wstring& path)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_paths.count(Key(path)) != 0;
+    }
+    void Remove(const std::wstring& path)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_paths.erase(Key(path));
+    }
+
+private:
+    static std::wstring Key(std::wstring path)
+    {
+        if (!path.empty())
+            ::CharUpperBuffW(path.data(), static_cast<DWORD>(path.size()));
+        return path;
+    }
+    std::mutex m_lock;
+    std::set<std::wstring> m_paths;
+};
+
+FailedLockSet& FailedLocks()
+{
+    static FailedLockSet set;
+    return set;
+}
+
+void ShowLockError(const std::wstring& path, DWORD error)
+{
+    giWifMessageBox(gsFormat(gsTranslatedFormat(30, L"Couldn't lock work instruction file '%s'.\nCause: %s").c_str(),
+                             path.c_str(), gsGetSystemErrorText(error).c_str()),
+                    MB_OK | MB_ICONERROR);
 }
 
 std::wstring WithoutTrailingZeros(std::wstring text)
@@ -128,16 +174,29 @@ bool WorkInstructionFile::mbLock(const std::wstring& path)
                                          L"instruction file before continuing."),
                             MB_OK);
         } else {
-            giWifMessageBox(gsFormat(gsTranslatedFormat(30, L"Couldn't lock work instruction file '%s'.\nCause: %s").c_str(),
-                                     path.c_str(), gsGetSystemErrorText(error).c_str()),
-                            MB_OK | MB_ICONERROR);
+            ShowLockError(path, error);
         }
         return false;
     }
+    // A lock file without its owner would block every station, its own too:
+    // a lock whose owner cannot be written is not taken.
     const std::wstring name = msGetComputerName();
+    const DWORD size = static_cast<DWORD>((name.size() + 1) * sizeof(wchar_t));
     DWORD written = 0;
-    ::WriteFile(file.Get(), name.c_str(), static_cast<DWORD>((name.size() + 1) * sizeof(wchar_t)), &written, nullptr);
-    return true;
+    const bool wrote = gbWriteWifLock(file.Get(), name.c_str(), size, &written);
+    DWORD error = wrote ? ERROR_DISK_FULL : ::GetLastError();  // a short write: no room
+    if (wrote && written == size && !name.empty())
+        return true;
+    if (name.empty())
+        error = ERROR_INVALID_COMPUTERNAME;
+    else if (error == ERROR_SUCCESS)
+        error = ERROR_WRITE_FAULT;
+    file.Reset();
+    const std::wstring lockPath = msGetLockFilePath(path);
+    if (!::DeleteFileW(lockPath.c_str()))
+        FailedLocks().Add(lockPath);
+    ShowLockError(path, error);
+    return false;
 }
 
 bool WorkInstructionFile::mbUnlock(const std::wstring& path)
@@ -145,17 +204,25 @@ bool WorkInstructionFile::mbUnlock(const std::wstring& path)
     const std::wstring lockPath = msGetLockFilePath(path);
     if (::GetFileAttributesW(lockPath.c_str()) == INVALID_FILE_ATTRIBUTES)
         return true;
-    // Only the station that holds the lock may remove it.
+    // Only the station that holds the lock may remove it, and the station
+    // that made a lock file but could not write its owner into it.
     const std::wstring owner = WithoutTrailingZeros(ReadLockFile(lockPath));
-    if (owner.empty() || ::CompareStringOrdinal(owner.c_str(), -1, msGetComputerName().c_str(), -1, TRUE) != CSTR_EQUAL)
+    const bool own = !owner.empty() &&
+                     ::CompareStringOrdinal(owner.c_str(), -1, msGetComputerName().c_str(), -1, TRUE) == CSTR_EQUAL;
+    if (!own && !(FailedLocks().Has(lockPath) && !mbIsValidComputerName(owner)))
         return false;
     if (!::DeleteFileW(lockPath.c_str())) {
         DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) {
+            FailedLocks().Remove(lockPath);
+            return true;
+        }
         giWifMessageBox(gsFormat(gsTranslatedFormat(41, L"Couldn't unlock work instruction file '%s'.\nCause: %s").c_str(),
                                  path.c_str(), gsGetSystemErrorText(error).c_str()),
                         MB_OK | MB_ICONERROR);
         return false;
     }
+    FailedLocks().Remove(lockPath);
     return true;
 }
 

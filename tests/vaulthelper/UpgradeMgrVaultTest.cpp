@@ -46,10 +46,14 @@ TEST_F(ManagerVault, LogFolderWithTheVaultPlaceholder)
 {
     m_vault->rootPath = L"C:\\Vaults\\Demo";
     m_manager.mvSetLogFolder(L"C:\\Vaults\\Demo\\Logs\\C:\\Vaults\\Demo");
-    EXPECT_EQ(L"[VAULT_PATH]\\Logs\\[VAULT_PATH]", m_manager.msGetLogFolderWithPlaceholder(true));
+    EXPECT_EQ(L"[VAULT_PATH]\\Logs\\C:\\Vaults\\Demo", m_manager.msGetLogFolderWithPlaceholder(true));
     EXPECT_EQ(L"C:\\Vaults\\Demo\\Logs\\C:\\Vaults\\Demo", m_manager.msGetLogFolderWithPlaceholder(false));
     m_manager.mvSetLogFolder(L"D:\\Logs");
     EXPECT_EQ(L"D:\\Logs", m_manager.msGetLogFolderWithPlaceholder(true));
+    // A sibling folder of the root is not below it.
+    m_manager.mvSetLogFolder(L"C:\\Vaults\\Demo2\\Logs");
+    EXPECT_EQ(L"C:\\Vaults\\Demo2\\Logs", m_manager.msGetLogFolderWithPlaceholder(true));
+    m_manager.mvSetLogFolder(L"D:\\Logs");
     // Without a root path nothing is replaced.
     m_vault->rootPath.clear();
     EXPECT_EQ(L"D:\\Logs", m_manager.msGetLogFolderWithPlaceholder(true));

@@ -27,19 +27,26 @@ std::string Trimmed(const std::string& text)
 
 }  // namespace
 
-TEST(WifBlocks, FileLinesParseAlikeWhateverTheBlanks)
+TEST(WifBlocks, FileLinesAreReadInTheWritersFormOnly)
 {
-    const char* lines[] = {"4711 52 3 1=2", "4711  52 3 1 = 2", "\t4711 52\t3 1==2  ", "4711 52 3 1= 2"};
-    for (const char* line : lines) {
-        auto batches = Parse(std::string("\n[Files]\n") + line + "\n\n[End_Files]\n");
-        ASSERT_EQ(batches.size(), 1u) << line;
-        ASSERT_EQ(batches[0].size(), 1u) << line;
-        const WifFileLine& f = batches[0][0];
-        EXPECT_EQ(f.documentId, 4711);
-        EXPECT_EQ(f.folderId, 52);
-        EXPECT_EQ(f.version, 3);
-        EXPECT_TRUE(f.processed);
-        EXPECT_EQ(f.flags, 2);
+    auto batches = Parse("\n[Files]\n4711 52 3 1=2\n\n[End_Files]\n");
+    ASSERT_EQ(batches.size(), 1u);
+    ASSERT_EQ(batches[0].size(), 1u);
+    const WifFileLine& f = batches[0][0];
+    EXPECT_EQ(f.documentId, 4711);
+    EXPECT_EQ(f.folderId, 52);
+    EXPECT_EQ(f.version, 3);
+    EXPECT_TRUE(f.processed);
+    EXPECT_EQ(f.flags, 2);
+    EXPECT_EQ(Parse("\n[Files]\n4711 52 3 1=2   \n[End_Files]\n").at(0).size(), 1u) << "trailing blanks are trimmed";
+    // Other separators would let a damaged digit (a blank or a line break in
+    // its place) read as a shorter number.
+    for (const char* lines : {"4711  52 3 1=2", "4711 52 3 1 = 2", "\t4711 52\t3 1==2", "4711 52 3 1= 2", " 4711 52 3 1=2",
+                              "\v4711 52 3 1=2", "1 1 1 0=0\n\n4711 52 3 1=2", "471  52 3 1=2"}) {
+        std::vector<std::vector<WifFileLine>> none;
+        EXPECT_EQ(geParseWifFiles(Crcrlf(std::string("\n[Files]\n") + lines + "\n[End_Files]\n"), none),
+                  WifFilesResult::MalformedLine)
+            << lines;
     }
 }
 
@@ -53,14 +60,54 @@ TEST(WifBlocks, MalformedLinesFailTheBlocks)
     }
 }
 
-TEST(WifBlocks, NonNumbersReadAsZeroAndProcessedIsAnyNonZero)
+// Every number of a file line is read strictly: a damaged one is never taken
+// for another number.
+TEST(WifBlocks, DamagedNumbersFailTheLine)
 {
-    auto batches = Parse("\n[Files]\nabc 7x 2 5=x\n[End_Files]\n");
-    ASSERT_EQ(batches.size(), 1u);
-    EXPECT_EQ(batches[0][0].documentId, 0);
-    EXPECT_EQ(batches[0][0].folderId, 7);
-    EXPECT_TRUE(batches[0][0].processed);
-    EXPECT_EQ(batches[0][0].flags, 0);
+    const char* lines[] = {
+        "47x1 52 3 1=2",   "4711x 52 3 1=2",  "abc 52 3 1=2",     "4711 5x 3 1=2",    "4711 52 3x 1=2",
+        "4711 52 3 1=2x",  "+4711 52 3 1=2",  "-4711 52 3 1=2",   "4711 52 3 2=2",    "4711 52 3 1=4",
+        "4711 52 3 1=-0",  "0x12 52 3 1=2",   "2147483648 52 3 1=2", "4711 2147483648 3 1=2",
+        "4711 52 32768 1=2", "99999999999999999999 52 3 1=2", "4711 52 3 1=2\x01", "4711,52 3 1=2",
+    };
+    for (const char* line : lines) {
+        WifBlockFault fault;
+        std::vector<std::vector<WifFileLine>> batches;
+        EXPECT_EQ(geParseWifFiles(Crcrlf(std::string("\n[Files]\n") + line + "\n[End_Files]\n"), batches, &fault),
+                  WifFilesResult::MalformedLine)
+            << line;
+        EXPECT_EQ(fault.line, 3) << line;
+    }
+    // The edges of the ranges are numbers.
+    auto batches = Parse("\n[Files]\n2147483647 0 32767 0=3\n0 2147483647 1 1=0\n[End_Files]\n");
+    ASSERT_EQ(batches.at(0).size(), 2u);
+    EXPECT_EQ(batches[0][0].documentId, 2147483647);
+    EXPECT_EQ(batches[0][0].version, 32767);
+    EXPECT_EQ(batches[0][0].flags, 3);
+    EXPECT_EQ(batches[0][0].line, 3);
+    EXPECT_EQ(batches[0][1].folderId, 2147483647);
+    EXPECT_TRUE(batches[0][1].processed);
+}
+
+TEST(WifBlocks, StrictNumbers)
+{
+    const struct {
+        const wchar_t* text;
+        long long max;
+        bool number;
+        long long value;
+    } cases[] = {
+        {L"0", 1, true, 0},          {L"1", 1, true, 1},       {L"2", 1, false, 0},       {L"007", 10, true, 7},
+        {L"2147483647", 0x7FFFFFFF, true, 0x7FFFFFFF},        {L"2147483648", 0x7FFFFFFF, false, 0},
+        {L"", 9, false, 0},          {L"-1", 9, false, 0},     {L"+1", 9, false, 0},      {L" 1", 9, false, 0},
+        {L"1 ", 9, false, 0},        {L"1x", 9, false, 0},     {L"x1", 9, false, 0},      {L"1.0", 9, false, 0},
+        {L"\u0661", 9, false, 0},   {L"99999999999999999999999", 0x7FFFFFFF, false, 0},
+    };
+    for (const auto& c : cases) {
+        long long value = -5;
+        EXPECT_EQ(gbWifParseNumber(c.text, c.max, value), c.number) << c.text;
+        EXPECT_EQ(value, c.number ? c.value : -5) << c.text;
+    }
 }
 
 TEST(WifBlocks, SectionsAndBlockBoundaries)
@@ -124,8 +171,17 @@ TEST(WifBlocks, Users)
         EXPECT_EQ(geParseWifUsers(Crcrlf(lf), ids), expected) << lf;
         return ids;
     };
-    EXPECT_EQ(users("\n[General]\n9\n\n[Users]\n5\n 12 \nx\n-3\n\n[End Users]\n77\n[Files]\n", WifUsersResult::Read),
-              (std::vector<int>{5, 12, 0, -3}));
+    EXPECT_EQ(users("\n[General]\n9\n\n[Users]\n5\n 12 \n\n[End Users]\n77\n[Files]\n", WifUsersResult::Read),
+              (std::vector<int>{5, 12}));
+    // A line that is not a user id ends the reading.
+    for (const char* line : {"x", "-3", "12x", "5 6", "99999999999"}) {
+        WifBlockFault fault;
+        std::vector<int> ids;
+        EXPECT_EQ(geParseWifUsers(Crcrlf(std::string("\n[Users]\n5\n") + line + "\n[End Users]\n"), ids, &fault),
+                  WifUsersResult::BadNumber)
+            << line;
+        EXPECT_EQ(fault.line, 4) << line;
+    }
     EXPECT_TRUE(users("\n[Users]\n\n[End Users]\n", WifUsersResult::Read).empty());
     // Another section inside the block ends the reading and is reported.
     EXPECT_EQ(users("\n[Users]\n5\n[Files]\n6\n[End Users]\n", WifUsersResult::ForeignSection), std::vector<int>{5});

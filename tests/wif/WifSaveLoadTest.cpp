@@ -1,6 +1,7 @@
 // Saving and loading whole work instruction files.
 #include "WifFakes.h"
 #include "wif/WorkInstructionFile.h"
+#include <cstring>
 
 namespace {
 
@@ -208,12 +209,22 @@ TEST_F(WifFileTest, EmptyTextsThatMustBeSetAndThoseThatMayBeEmpty)
 TEST_F(WifFileTest, FlagsAreTrueOnlyForOne)
 {
     const std::string golden = GoldenText();
-    for (const char* value : {"2", "x", "yes", "10"}) {
+    for (const char* value : {"2", "10", "0"}) {
         std::string text = ReplaceOnce(golden, "Force rebuild=1\n", KeyLine("Force rebuild", value));
         text = ReplaceOnce(text, "Automatic update of BOM=1\n", KeyLine("Automatic update of BOM", value));
         ASSERT_EQ(LoadFresh(WriteVariant(text)), 1) << value;
         EXPECT_FALSE(m_loaded->m_forceRebuild) << value;
         EXPECT_FALSE(m_loaded->m_autoUpdateBom) << value;
+    }
+    // A value that is not a number fails the load, naming its line.
+    for (const char* value : {"x", "yes", "-1", "1x", "0x1", "+1", "1 1"}) {
+        m_messages.Clear();
+        const std::wstring path = WriteVariant(ReplaceOnce(golden, "Force rebuild=1\n", KeyLine("Force rebuild", value)));
+        EXPECT_EQ(LoadFresh(path), 0) << value;
+        ASSERT_EQ(m_messages.Texts().size(), 1u) << value;
+        EXPECT_EQ(m_messages.Texts()[0], L"Work instruction file '" + path + L"' is corrupted. Line 16: 'Force rebuild=" +
+                                             std::wstring(value, value + strlen(value)) + L"' is not a valid value.");
+        EXPECT_TRUE(m_loaded->m_lots.empty());
     }
     // Keys 13 to 22 may be missing: they read as false.
     std::string text = golden;
@@ -280,9 +291,12 @@ TEST_F(WifFileTest, OptionGroupScopes)
 TEST_F(WifFileTest, FileLinesOfTheLoad)
 {
     std::string golden = GoldenText();
-    // Extra blanks parse alike.
-    ASSERT_EQ(LoadFresh(WriteVariant(ReplaceOnce(golden, "4711 52 3 1=2\n", "4711  52 3 1 = 2\n"))), 1);
-    EXPECT_TRUE(m_loaded->m_lots[0][0][0].second.converted);
+    // Only the writer's separators: a blank more could be a damaged digit.
+    m_messages.Clear();
+    EXPECT_EQ(LoadFresh(WriteVariant(ReplaceOnce(golden, "4711 52 3 1=2\n", "4711  52 3 1 = 2\n"))), 0);
+    ASSERT_EQ(m_messages.Texts().size(), 1u);
+    EXPECT_NE(m_messages.Texts()[0].find(L"is corrupted. Line 51 is not a file line: '4711  52 3 1 = 2'."),
+              std::wstring::npos);
 
     // Four tokens fail the load; the message names the line; no lot is handed over.
     m_messages.Clear();
@@ -296,6 +310,7 @@ TEST_F(WifFileTest, FileLinesOfTheLoad)
     // A document on several lines has one record; later lines extend its
     // versions and set their converted flags; the shared flag comes from the first.
     std::string text = ReplaceOnce(golden, "4713 60 2 0=0\n", "4711 52 5 0=3\n4711 52 1 0=2\n4712 52 2 1=0\n");
+    text = ReplaceOnce(text, "File Number=3\n", "File Number=5\n");
     ASSERT_EQ(LoadFresh(WriteVariant(text)), 1);
     ASSERT_EQ(m_loaded->m_searchResults.size(), 2u);
     const upgrade::ConvFileInfo* r = m_loaded->m_searchResults[0];
@@ -351,7 +366,13 @@ TEST_F(WifFileTest, VaultPathPlaceholder)
     } cases[] = {
         {L"C:\\Vaults\\Eng\\Logs", L"C:\\Vaults\\Eng", true, "[VAULT_PATH]\\Logs"},
         {L"C:\\Vaults\\Eng", L"C:\\Vaults\\Eng", true, "[VAULT_PATH]"},
-        {L"c:\\vaults\\eng\\Logs", L"C:\\Vaults\\Eng", true, "c:\\vaults\\eng\\Logs"},
+        {L"c:\\vaults\\eng\\Logs", L"C:\\Vaults\\Eng", true, "[VAULT_PATH]\\Logs"},  // paths ignore case
+        {L"C:\\Vaults\\Eng2\\Logs", L"C:\\Vaults\\Eng", true, "C:\\Vaults\\Eng2\\Logs"},  // a sibling
+        {L"C:\\Vaults\\Eng2", L"C:\\Vaults\\Eng", true, "C:\\Vaults\\Eng2"},
+        {L"C:\\Vaults\\Engineering\\Eng", L"C:\\Vaults\\Eng", true, "C:\\Vaults\\Engineering\\Eng"},
+        {L"C:\\Vaults\\Eng\\Logs", L"C:\\Vaults\\Eng\\", true, "[VAULT_PATH]\\Logs"},
+        {L"C:\\Logs", L"C:\\", true, "[VAULT_PATH]\\Logs"},
+        {L"D:\\Copy\\C:\\Vaults\\Eng\\Logs", L"C:\\Vaults\\Eng", true, "D:\\Copy\\C:\\Vaults\\Eng\\Logs"},
         {L"D:\\Logs", L"C:\\Vaults\\Eng", true, "D:\\Logs"},
         {L"C:\\Vaults\\Eng\\Logs", L"C:\\Vaults\\Eng", false, "C:\\Vaults\\Eng\\Logs"},
         {L"C:\\Logs", L"", true, "C:\\Logs"},
