@@ -36,10 +36,13 @@ int wmain(int argc, wchar_t** argv)
         refused = false;
         const bool won = WorkInstructionFile::mbLock(path);
         const wchar_t* outcome = won ? L"won" : refused ? L"refused" : L"error";
+        // The round's end is opened before the outcome is told: the test may
+        // signal it and close its own handle at once, and a named event that
+        // nobody holds is gone.
+        HANDLE next = Event(prefix + L"next" + r);
         HANDLE result = Event(prefix + outcome + station + L"_" + r);
         ::SetEvent(result);
         // The test reads the outcome, then starts the next round.
-        HANDLE next = Event(prefix + L"next" + r);
         if (::WaitForSingleObject(next, 30000) != WAIT_OBJECT_0)
             return 3;
         ::CloseHandle(result);
