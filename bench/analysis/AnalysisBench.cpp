@@ -5,7 +5,8 @@
 // each connection's range of documents), all measured in the same run.
 // Prints documents per second, the time of each phase of PreAnalyze, the heap
 // allocations per record of record making and of the parallel read, the
-// speed-up of 8 workers over 1 and the peak memory.
+// speed-up of 8 workers over 1, the project-path batch alone (record making's
+// one database round trip per record) and the peak memory.
 //   analysisbench [documents]   (default 100000)
 //
 // Allocations are counted at the C runtime's malloc, calloc and realloc and at
@@ -193,8 +194,10 @@ PhaseClock g_clock;
 
 // The raw read: the analysis' versions batch for every document, blocks of
 // documents on `connections` connections at once.
+enum class Batch { Versions, ProjectPaths };
+
 double RawRead(const std::wstring& connection, const std::vector<std::pair<long, long>>& docs, unsigned connections,
-               size_t& rows)
+               size_t& rows, Batch batch = Batch::Versions)
 {
     std::atomic<size_t> total{0};
     auto start = std::chrono::steady_clock::now();
@@ -209,11 +212,18 @@ double RawRead(const std::wstring& connection, const std::vector<std::pair<long,
             size_t mine = 0;
             wchar_t sql[256];
             for (size_t i = w * block; i < docs.size() && i < (w + 1) * block; ++i) {
-                _snwprintf(sql, 255,
-                           L"Set Transaction Isolation Level READ UNCOMMITTED\nExec KAZ_GetSimpleXRefs %u \n"
-                           L"Exec KAZ_GetVNLastSavedWithByVer %u, %u \nSet Transaction Isolation Level READ COMMITTED\n",
-                           static_cast<unsigned>(docs[i].first), static_cast<unsigned>(docs[i].first),
-                           static_cast<unsigned>(docs[i].second));
+                if (batch == Batch::Versions)
+                    _snwprintf(sql, 255,
+                               L"Set Transaction Isolation Level READ UNCOMMITTED\nExec KAZ_GetSimpleXRefs %u \n"
+                               L"Exec KAZ_GetVNLastSavedWithByVer %u, %u \nSet Transaction Isolation Level READ "
+                               L"COMMITTED\n",
+                               static_cast<unsigned>(docs[i].first), static_cast<unsigned>(docs[i].first),
+                               static_cast<unsigned>(docs[i].second));
+                else
+                    _snwprintf(sql, 255,
+                               L"Set Transaction Isolation Level READ UNCOMMITTED\nExec KAZ_GetProjectPaths %u \n"
+                               L"Set Transaction Isolation Level READ COMMITTED\n",
+                               static_cast<unsigned>(docs[i].first));
                 sql[255] = L'\0';
                 SpResultPtr r;
                 if (FAILED(sp->mhExecute(sql, r, true, false)) || !r)
@@ -357,6 +367,31 @@ AnalysisPass Analyze(const VaultGenResult& generated, const std::map<long, Lates
     return pass;
 }
 
+// Record making of a PreAnalyze without the wizard's database connection, so
+// without its project-path batch: what the vault client's calls and making the
+// records cost (the parallel read opens its own connections).
+Phase RecordsWithoutDatabase(const VaultGenResult& generated, const std::map<long, Latest>& latest)
+{
+    UpgradeWizardState* wizard = gpoGetWizard();
+    RefPtr<Db> database = wizard->m_database;
+    wizard->m_database = nullptr;
+    Phase records;
+    {
+        BenchManager manager;
+        manager.m_workerCount = 1;
+        Select(manager, generated, latest);
+        gvSetAnalysisPhaseHook([&](const wchar_t* phase) { g_clock.End(phase); });
+        g_clock.Start();
+        manager.PreAnalyze(nullptr);
+        gvSetAnalysisPhaseHook(nullptr);
+        for (const Phase& phase : g_clock.Phases())
+            if (phase.name == analysis_phase::kRecords)
+                records = phase;
+    }
+    wizard->m_database = database;
+    return records;
+}
+
 void DeleteTree(const std::wstring& folder)
 {
     std::wstring from = folder + L'\0';
@@ -455,6 +490,16 @@ int wmain(int argc, wchar_t** argv)
                         static_cast<double>(phase.allocations.texts) / per);
             }
         }
+        Phase bare = RecordsWithoutDatabase(generated, latest);
+        wprintf(L"record making without the database connection (no project-path batch): %.3f s, %.2f us per record, "
+                L"%.1f allocations and %.1f BSTRs per record\n",
+                bare.seconds, bare.seconds * 1e6 / n, static_cast<double>(bare.allocations.heap) / n,
+                static_cast<double>(bare.allocations.texts) / n);
+        // What record making cannot go below: its one batch per record (the project paths) on one connection.
+        size_t pathRows = 0;
+        double paths = RawRead(view.msDatabaseConnection, docs, 1, pathRows, Batch::ProjectPaths);
+        wprintf(L"project-path batch alone (one per record, as record making sends it): %.2f s, %.1f us per document\n",
+                paths, paths * 1e6 / n);
         wprintf(L"8 workers against 1: PreAnalyze %.2f x as fast, its parallel read %.2f x, raw read %.2f x\n",
                 totals[1] / totals[0], parallels[1] / parallels[0], raws[1] / raws[0]);
     } catch (const ComError& e) {

@@ -196,7 +196,8 @@ private:
     {
         std::lock_guard<KvdLock> lock(m_lock);
         if (!m_v)
-            m_v = std::make_shared<const List>(m_store->mvGetVersions(m_id));
+            m_v = std::make_shared<const List>(
+                m_store->mvGetVersionList(m_id, m_count > 0 ? static_cast<size_t>(m_count) : 0));
         return m_v;
     }
 

@@ -463,6 +463,20 @@ std::vector<KvdVersionInfo> KvdStore::mvGetVersions(int64_t documentId)
     });
 }
 
+std::vector<KvdVersionInfo> KvdStore::mvGetVersionList(int64_t documentId, size_t expected)
+{
+    return Read([&](KvdDatabase& db) -> std::vector<KvdVersionInfo> {
+        std::vector<KvdVersionInfo> out;
+        out.reserve(expected);
+        const KvdValue id[] = {documentId};
+        db.mvForEachRow(L"SELECT Version, Comment, Size, LastSavedWith FROM Versions WHERE DocumentID = ? ORDER BY Version",
+                        id, [&](KvdRow& r) {
+                            out.push_back({giKvdInt(r[0]), TakeText(r[1]), giKvdInt(r[2]), TakeText(r[3]), {}});
+                        });
+        return out;
+    });
+}
+
 std::wstring KvdStore::ViewID() const
 {
     return Lower(m_computer + L"|" + m_view.msLocalViewFolder);

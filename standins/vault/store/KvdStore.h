@@ -125,6 +125,9 @@ public:
     // The file's path in the local view of a folder (0: home folder).
     std::wstring msFileLocalPath(int64_t documentId, int64_t folderId);
     std::vector<KvdVersionInfo> mvGetVersions(int64_t documentId);
+    // The versions as the client's objects show them (no archive file names);
+    // expected: the number of versions the caller knows of, reserved at once.
+    std::vector<KvdVersionInfo> mvGetVersionList(int64_t documentId, size_t expected);
     bool mbIsMine(const KvdFileInfo& f) const;
 
     // Local view and check-out.
