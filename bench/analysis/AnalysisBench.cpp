@@ -464,6 +464,15 @@ int wmain(int argc, wchar_t** argv)
             docs.emplace_back(static_cast<long>(d.mlID), static_cast<long>(d.mlFolderID));
         const double n = static_cast<double>(docs.size());
         const std::map<long, Latest> latest = ReadLatest(view.msDatabaseConnection);
+        // The first analysis of the process also opens and warms the vault client's reader
+        // connections and statements; it is shown apart, and the passes below all run warm.
+        {
+            auto start = std::chrono::steady_clock::now();
+            AnalysisPass cold = Analyze(generated, latest, 8);
+            wprintf(L"first PreAnalyze of the process (8 workers, cold): %.2f s (%zu records); the passes below run "
+                    L"warm\n",
+                    Seconds(start), cold.records);
+        }
         double raws[2] = {}, totals[2] = {}, parallels[2] = {};
         for (unsigned workers : {8u, 1u}) {
             size_t rows = 0, setRows = 0;
