@@ -467,11 +467,12 @@ int wmain(int argc, wchar_t** argv)
         // The first analysis of the process also opens and warms the vault client's reader
         // connections and statements; it is shown apart, and the passes below all run warm.
         {
-            auto start = std::chrono::steady_clock::now();
             AnalysisPass cold = Analyze(generated, latest, 8);
             wprintf(L"first PreAnalyze of the process (8 workers, cold): %.2f s (%zu records); the passes below run "
                     L"warm\n",
-                    Seconds(start), cold.records);
+                    cold.total, cold.records);
+            for (const Phase& phase : cold.phases)
+                wprintf(L"    %-17ls %7.3f s\n", phase.name.c_str(), phase.seconds);
         }
         double raws[2] = {}, totals[2] = {}, parallels[2] = {};
         for (unsigned workers : {8u, 1u}) {
