@@ -468,10 +468,18 @@ int WorkInstructionFile::miLoad()
     // is not read again for every key. A file that cannot be read has no keys.
     std::string bytes;
     DWORD error = ERROR_SUCCESS;
-    if (!gbReadWholeFile(m_path, bytes, error, kMaxFileBytes) && error == ERROR_FILE_TOO_LARGE)
+    const bool read = gbReadWholeFile(m_path, bytes, error, kMaxFileBytes);
+    if (!read && error == ERROR_FILE_TOO_LARGE)
         throw DamagedFile{L"The file is larger than any work instruction file."};
     mvCheckBytes(bytes);
     const WifProfile profile(bytes);
+    // The block readers read the same bytes rather than the file again.
+    struct Forget {
+        const std::string*& bytes;
+        ~Forget() { bytes = nullptr; }
+    } forget{m_loadBytes};
+    if (read)
+        m_loadBytes = &bytes;
     // A number key: the default when missing; a value that is not a number
     // from 0 to max is a damaged line.
     auto readNumber = [&](const wchar_t* section, const wchar_t* key, int def, long long max = 0x7FFFFFFF) {
@@ -591,12 +599,18 @@ void WorkInstructionFile::mvCheckBytes(const std::string& bytes)
         throw DamagedFile{gsFormat(L"Line %d holds a zero byte.", line)};
 }
 
-// Reads the whole file for a block reader; text 54 when it cannot.
-bool WorkInstructionFile::mbReadForBlocks(std::string& bytes)
+// The file's bytes for a block reader: those mbLoad read, or the whole file
+// read into storage; text 54 when it cannot be read.
+bool WorkInstructionFile::mbReadForBlocks(std::string& storage, const std::string*& bytes)
 {
+    if (m_loadBytes) {
+        bytes = m_loadBytes;
+        return true;
+    }
     DWORD error = ERROR_SUCCESS;
-    if (gbReadWholeFile(m_path, bytes, error, kMaxFileBytes)) {
-        mvCheckBytes(bytes);
+    if (gbReadWholeFile(m_path, storage, error, kMaxFileBytes)) {
+        mvCheckBytes(storage);
+        bytes = &storage;
         return true;
     }
     if (error == ERROR_FILE_TOO_LARGE)
@@ -622,13 +636,14 @@ bool WorkInstructionFile::mbReadUsers()
 {
     UpgradeWizardState& wizard = Wizard();
     wizard.m_usersToNotify.clear();
-    std::string bytes;
-    if (!mbReadForBlocks(bytes))
+    std::string storage;
+    const std::string* bytes = nullptr;
+    if (!mbReadForBlocks(storage, bytes))
         return false;
     // Every file the writer makes has a complete Users block: a file without
     // one was cut short or edited.
     WifBlockFault fault;
-    switch (geParseWifUsers(bytes, wizard.m_usersToNotify, &fault)) {
+    switch (geParseWifUsers(*bytes, wizard.m_usersToNotify, &fault)) {
     case WifUsersResult::Read:
         return true;
     case WifUsersResult::Missing:
@@ -668,12 +683,13 @@ bool WorkInstructionFile::mbReadFiles(int /*batchCount*/)
 {
     CUpgradeMgr& mgr = *m_manager;
     mgr.mvDeleteSearchResults();
-    std::string bytes;
-    if (!mbReadForBlocks(bytes))
+    std::string storage;
+    const std::string* bytes = nullptr;
+    if (!mbReadForBlocks(storage, bytes))
         return false;
     std::vector<std::vector<WifFileLine>> blocks;
     WifBlockFault fault;
-    const WifFilesResult result = geParseWifFiles(bytes, blocks, &fault);
+    const WifFilesResult result = geParseWifFiles(*bytes, blocks, &fault);
     switch (result) {
     case WifFilesResult::Read:
         break;
@@ -687,7 +703,7 @@ bool WorkInstructionFile::mbReadFiles(int /*batchCount*/)
     }
     // The writer puts the number of its Files blocks and of their lines into
     // [Progress]: other numbers mean the file lost or gained some.
-    const WifProfile profile(bytes);
+    const WifProfile profile(*bytes);
     size_t lines = 0;
     for (const auto& block : blocks)
         lines += block.size();

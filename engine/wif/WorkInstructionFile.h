@@ -115,7 +115,7 @@ private:
     bool mbReadUsers();
     bool mbReadFiles(int batchCount);
     static void mvCheckBytes(const std::string& bytes);
-    bool mbReadForBlocks(std::string& bytes);
+    bool mbReadForBlocks(std::string& storage, const std::string*& bytes);
     static std::wstring msFaultText(const WifBlockFault& fault);
 
     CUpgradeMgr* m_manager;  // not owned
@@ -123,4 +123,5 @@ private:
     HANDLE m_file = INVALID_HANDLE_VALUE;  // the temporary file while saving
     std::wstring m_savePath;               // its path
     std::string m_pending;                 // bytes not yet written
+    const std::string* m_loadBytes = nullptr;  // the file's bytes while mbLoad runs
 };
