@@ -1,32 +1,8 @@
 #include "Dialog.h"
 #include "SubclassWnd.h"
 #include <utility>
+#include "DialogAnswer.h"
 
-namespace {
-
-// Messages whose answer a dialog procedure returns itself instead of through DWLP_MSGRESULT.
-bool AnswersByValue(UINT msg)
-{
-    switch (msg) {
-    case WM_INITDIALOG:
-    case WM_CTLCOLORMSGBOX:
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC:
-    case WM_COMPAREITEM:
-    case WM_VKEYTOITEM:
-    case WM_CHARTOITEM:
-    case WM_QUERYDRAGICON:
-        return true;
-    default:
-        return false;
-    }
-}
-
-}  // namespace
 
 INT_PTR CDialog::DoModal()
 {
@@ -106,10 +82,7 @@ INT_PTR CALLBACK CDialog::StaticProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM l
         LRESULT result = 0;
         if (!self->OnMessage(msg, wParam, lParam, result))
             return FALSE;
-        if (AnswersByValue(msg))
-            return static_cast<INT_PTR>(result);
-        ::SetWindowLongPtrW(wnd, DWLP_MSGRESULT, result);
-        return TRUE;
+        return giDialogAnswer(wnd, msg, result);
     } catch (...) {
         if (!self->m_failure)
             self->m_failure = std::current_exception();
