@@ -1,7 +1,6 @@
 #include "GuiTestUtil.h"
 #include <commctrl.h>
-#include <cstdio>
-#include <vector>
+#include "Screenshot.h"
 
 void gvInitTestControls()
 {
@@ -66,47 +65,5 @@ std::wstring gsWindowText(HWND wnd)
 
 std::wstring gsSaveScreenshot(HWND wnd, const std::wstring& name)
 {
-    ::CreateDirectoryW(L"artifacts", nullptr);
-    std::wstring path = L"artifacts\\" + name + L".bmp";
-    ::RedrawWindow(wnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-    ::Sleep(100);
-    RECT r;
-    if (!::GetWindowRect(wnd, &r))
-        return {};
-    int w = r.right - r.left, h = r.bottom - r.top;
-    if (w <= 0 || h <= 0)
-        return {};
-    HDC screen = ::GetDC(nullptr);
-    HDC mem = ::CreateCompatibleDC(screen);
-    HBITMAP bmp = ::CreateCompatibleBitmap(screen, w, h);
-    HGDIOBJ old = ::SelectObject(mem, bmp);
-    ::BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
-    ::SelectObject(mem, old);
-
-    BITMAPINFOHEADER bi = {};
-    bi.biSize = sizeof(bi);
-    bi.biWidth = w;
-    bi.biHeight = h;
-    bi.biPlanes = 1;
-    bi.biBitCount = 24;
-    bi.biCompression = BI_RGB;
-    int stride = ((w * 3) + 3) & ~3;
-    std::vector<BYTE> pixels(static_cast<size_t>(stride) * h);
-    ::GetDIBits(mem, bmp, 0, h, pixels.data(), reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS);
-    ::DeleteObject(bmp);
-    ::DeleteDC(mem);
-    ::ReleaseDC(nullptr, screen);
-
-    BITMAPFILEHEADER bf = {};
-    bf.bfType = 0x4D42;
-    bf.bfOffBits = sizeof(bf) + sizeof(bi);
-    bf.bfSize = bf.bfOffBits + static_cast<DWORD>(pixels.size());
-    FILE* f = _wfopen(path.c_str(), L"wb");
-    if (!f)
-        return {};
-    fwrite(&bf, sizeof(bf), 1, f);
-    fwrite(&bi, sizeof(bi), 1, f);
-    fwrite(pixels.data(), 1, pixels.size(), f);
-    fclose(f);
-    return path;
+    return gsSaveTestScreenshot(wnd, name);
 }

@@ -15,6 +15,6 @@ HWND ghFindThreadDialog(DWORD threadId, const std::function<bool(HWND)>& pred);
 HWND ghWaitThreadDialog(DWORD threadId, const std::function<bool(HWND)>& pred, DWORD timeoutMs = 10000);
 // Title of a window.
 std::wstring gsWindowText(HWND wnd);
-// Saves what the screen shows of the window as a 24-bit BMP in the folder
-// "artifacts" below the working folder; returns the path, empty on failure.
+// Saves what the screen shows of the window as a PNG in the build's artifacts
+// folder, named after the running test and name; returns the path, empty on failure.
 std::wstring gsSaveScreenshot(HWND wnd, const std::wstring& name);
