@@ -84,7 +84,7 @@ BOOL CVNUpgradeMgr::mvOnReferencedFileNotFound(const std::wstring& path)
 
 int CVNUpgradeMgr::miShowMessage(const std::wstring& text, UINT type)
 {
-    return ::MessageBoxW(::GetActiveWindow(), text.c_str(), gsCadText(225, L"Traviso").c_str(), type);
+    return ::MessageBoxW(::GetActiveWindow(), text.c_str(), gsCadText(225, L"Traviso Tool").c_str(), type);
 }
 
 void CVNUpgradeMgr::mvCall(const wchar_t* label, HRESULT hr)

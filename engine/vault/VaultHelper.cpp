@@ -243,6 +243,11 @@ void VaultHelper::mvReportComError(const ComError& error, bool showBox)
 
 // ---- log in ----
 
+ComPtr<IKvdVault> VaultHelper::mpoCreateVault()
+{
+    return CreateVault();
+}
+
 bool VaultHelper::mbCheckVaultVersion()
 {
     ComPtr<IKvdVault> vault;

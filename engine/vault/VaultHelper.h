@@ -37,6 +37,10 @@ public:
     // leaves the helper without a vault; any other failure raises ComError.
     VaultHelper(IUnknown* vault, LogFile* mainLog, LogFile* secondLog);
 
+    // A new vault object: created by its class identifier in all class contexts,
+    // then run (or what the create hook gives). Raises ComError.
+    static ComPtr<IKvdVault> mpoCreateVault();
+
     bool mbCheckVaultVersion();
     bool mbLoginToVault(HWND parent, const std::wstring& vaultName);
     ComPtr<IKvdVault> mpoGetVault() const { return m_vault; }

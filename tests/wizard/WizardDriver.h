@@ -1,0 +1,47 @@
+#pragma once
+// Runs Traviso's application object on the test's thread, as the program does,
+// while a "user" thread finds the wizard, reads what it shows, takes
+// screenshots and posts clicks. Whatever the user function leaves open is
+// closed afterwards, so a failed check never leaves the modal wizard running.
+#include <windows.h>
+#include <functional>
+#include <string>
+
+class WizardDriver {
+public:
+    // Starts the application with the command line and calls user with the
+    // driver once the wizard shows; returns when the application has ended.
+    static void Run(const std::wstring& commandLine, const std::function<void(WizardDriver&)>& user);
+
+    HWND Sheet() const noexcept { return m_sheet; }
+    // The dialog id of the page shown, 0 when none.
+    int PageId() const;
+    HWND Page() const;
+    // Waits until the page with that dialog id is shown.
+    bool WaitPage(int dialogId) const;
+    HWND Control(int id) const { return ::GetDlgItem(Page(), id); }
+    HWND SheetButton(int id) const { return ::GetDlgItem(m_sheet, id); }
+    // Posts a click to a control of the page or, failing that, of the sheet.
+    void Click(int id) const;
+    // Posts a click to a radio button and waits until it is checked.
+    bool ChooseRadio(int id) const;
+    // A dialog of the UI thread other than the wizard with that title, once it
+    // shows and has painted its controls; null after the wait.
+    HWND WaitDialog(const std::wstring& title, DWORD timeoutMs = 20000) const;
+    // A message box (a dialog of the UI thread with the message text control),
+    // once its text shows; null after the wait.
+    HWND WaitMessageBox(DWORD timeoutMs = 20000) const;
+    // The text of a message box.
+    static std::wstring MessageText(HWND box);
+    // Clicks a message box's button and waits until the box is gone.
+    static bool Answer(HWND box, int button);
+    // Waits until the wizard has closed.
+    bool WaitClosed(DWORD timeoutMs = 20000) const;
+
+private:
+    WizardDriver(DWORD uiThread, HWND sheet) : m_uiThread(uiThread), m_sheet(sheet) {}
+    void CloseWhateverIsOpen() const;
+
+    DWORD m_uiThread;
+    HWND m_sheet;
+};

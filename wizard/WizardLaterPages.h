@@ -1,0 +1,92 @@
+#pragma once
+// The wizard's pages that so far carry only their dialog template, header title
+// and the shared handlers their tasks use. Each grows into its own file.
+#include "WizardPage.h"
+#include "WizardResource.h"
+
+class CWizardSearch : public CWizardPage {
+public:
+    CWizardSearch() : CWizardPage(IDD_WIZARD_SEARCH, IDS_TITLE_SEARCH) {}
+protected:
+    bool OnQueryCancel() override { return mbSharedQueryCancel(); }
+};
+
+class CWizardFiles : public CWizardPage {
+public:
+    CWizardFiles() : CWizardPage(IDD_WIZARD_FILES, IDS_TITLE_FILES) {}
+protected:
+    bool OnQueryCancel() override { return mbSharedQueryCancel(); }
+};
+
+class CWizardVersionSettings : public CWizardPage {
+public:
+    CWizardVersionSettings() : CWizardPage(IDD_WIZARD_VERSION_SETTINGS, IDS_TITLE_VERSION_SETTINGS) {}
+};
+
+class CWizardSettingsPage1 : public CWizardPage {
+public:
+    CWizardSettingsPage1() : CWizardPage(IDD_WIZARD_SETTINGS1, IDS_TITLE_SETTINGS) {}
+protected:
+    bool OnQueryCancel() override { return mbSharedQueryCancel(); }
+};
+
+class CWizardSettingsPage2 : public CWizardPage {
+public:
+    CWizardSettingsPage2() : CWizardPage(IDD_WIZARD_SETTINGS2, IDS_TITLE_SETTINGS) {}
+protected:
+    bool OnQueryCancel() override { return mbSharedQueryCancel(); }
+};
+
+class CWizardSettingsPage3 : public CWizardPage {
+public:
+    CWizardSettingsPage3() : CWizardPage(IDD_WIZARD_SETTINGS3, IDS_TITLE_SETTINGS) {}
+protected:
+    bool OnQueryCancel() override { return mbSharedQueryCancel(); }
+};
+
+class CWizardFinish : public CWizardPage {
+public:
+    CWizardFinish() : CWizardPage(IDD_WIZARD_FINISH, IDS_TITLE_FINISH) {}
+protected:
+    bool OnQueryCancel() override { return mbSharedQueryCancel(); }
+};
+
+class CWizardSlave : public CWizardPage {
+public:
+    CWizardSlave() : CWizardPage(IDD_WIZARD_SLAVE, IDS_TITLE_SLAVE) {}
+protected:
+    bool OnQueryCancel() override { return mbSharedQueryCancel(); }
+    LRESULT OnWizardBack() override { return miSharedBack(); }
+};
+
+class CWizardSlaveSummary : public CWizardPage {
+public:
+    CWizardSlaveSummary() : CWizardPage(IDD_WIZARD_SLAVE_SUMMARY, IDS_TITLE_SLAVE_SUMMARY) {}
+protected:
+    bool OnQueryCancel() override { return mbSharedQueryCancel(); }
+};
+
+class CWizardContinue : public CWizardPage {
+public:
+    CWizardContinue() : CWizardPage(IDD_WIZARD_CONTINUE, IDS_TITLE_CONTINUE) {}
+protected:
+    bool OnSetActive() override { return mbSharedSetActive(); }
+    bool OnQueryCancel() override { return mbSharedQueryCancel(); }
+    LRESULT OnWizardBack() override { return miSharedBack(); }
+};
+
+class CWizardMonitor : public CWizardPage {
+public:
+    CWizardMonitor() : CWizardPage(IDD_WIZARD_MONITOR, IDS_TITLE_MONITOR) {}
+protected:
+    bool OnSetActive() override { return mbSharedSetActive(); }
+    bool OnQueryCancel() override { return mbSharedQueryCancel(); }
+    LRESULT OnWizardBack() override { return miSharedBack(); }
+};
+
+class CWizardMonitorProgress : public CWizardPage {
+public:
+    CWizardMonitorProgress() : CWizardPage(IDD_WIZARD_MONITOR_PROGRESS, IDS_TITLE_MONITOR) {}
+protected:
+    bool OnQueryCancel() override { return mbSharedQueryCancel(); }
+};

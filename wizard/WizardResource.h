@@ -1,0 +1,86 @@
+// Resource ids of Traviso: dialog templates, their controls, bitmaps, icons and
+// the string table (string ids are the translated texts' numbers, so the
+// table holds each text's English default).
+#pragma once
+
+// Sheet and program
+#define IDR_MAINFRAME                   128
+#define IDB_WIZARD_HEADER               129
+#define IDC_ABOUT_BUTTON                1074
+
+// Pages (dialog templates)
+#define IDD_WIZARD_WELCOME              103
+#define IDD_WIZARD_VERSION              104
+#define IDD_WIZARD_VAULT                105
+#define IDD_WIZARD_SEARCH               106
+#define IDD_WIZARD_FILES                107
+#define IDD_WIZARD_SETTINGS1            108
+#define IDD_WIZARD_FINISH               109
+#define IDD_WIZARD_SLAVE                111
+#define IDD_WIZARD_SLAVE_SUMMARY        112
+#define IDD_WIZARD_CONTINUE             114
+#define IDD_WIZARD_VERSION_SETTINGS     117
+#define IDD_WIZARD_MONITOR              141
+#define IDD_WIZARD_MONITOR_PROGRESS     142
+#define IDD_WIZARD_SETTINGS2            1160
+#define IDD_WIZARD_SETTINGS3            1172
+#define IDD_ABOUT                       115
+
+// Welcome page
+#define IDC_WELCOME_TEXT                1065
+#define IDC_TASK_COORDINATOR            1000
+#define IDC_TASK_AGENT                  1001
+#define IDC_TASK_RESTART                1002
+#define IDC_TASK_MONITOR                1139
+
+// Version page
+#define IDC_VERSION_TEXT                1066
+#define IDC_VERSION_2024                1118
+#define IDC_VERSION_2025                1119
+#define IDC_VERSION_2026                1120
+
+// Vault page
+#define IDC_VAULT_TEXT                  1064
+#define IDC_VAULT_LIST                  1003
+
+// Monitor pages (placeholders keep their controls' ids)
+#define IDC_MONITOR_FOLDER_TEXT         1048
+#define IDC_MONITOR_FOLDER              1045
+#define IDC_MONITOR_BROWSE              1046
+#define IDC_MONITOR_OVERALL_TEXT        1137
+#define IDC_MONITOR_OVERALL_BAR         1135
+#define IDC_MONITOR_LIST                1136
+
+// About box
+#define IDC_ABOUT_NAME                  1070
+#define IDC_ABOUT_VERSION_LABEL         1071
+#define IDC_ABOUT_VERSION               1075
+#define IDC_ABOUT_LEGAL1                1072
+#define IDC_ABOUT_LEGAL2                1073
+
+// Texts
+#define IDS_WIZARD_CAPTION              1
+#define IDS_PAGE_CAPTION                2
+#define IDS_CREATE_DIRECTORY_FAILED     7
+#define IDS_TITLE_WELCOME               70
+#define IDS_SELECT_TARGET_FIRST         71
+#define IDS_TITLE_VERSION               73
+#define IDS_SELECT_VAULT_FIRST          74
+#define IDS_VAULT_INTERFACE_FAILED      76
+#define IDS_TITLE_VAULT                 77
+#define IDS_TITLE_SLAVE_SUMMARY         78
+#define IDS_TITLE_SLAVE                 80
+#define IDS_TITLE_SETTINGS              84
+#define IDS_TITLE_SEARCH                89
+#define IDS_TITLE_FINISH                90
+#define IDS_TITLE_FILES                 92
+#define IDS_QUIT_QUESTION               93
+#define IDS_TITLE_CONTINUE              94
+#define IDS_NO_VAULTS                   127
+#define IDS_VAULT_VIEWS_FAILED          191
+#define IDS_APP_TITLE                   225
+#define IDS_TITLE_VERSION_SETTINGS      235
+#define IDS_TITLE_MONITOR               410
+#define IDS_CLOSE                       432
+#define IDS_MONITOR_QUIT_QUESTION       433
+#define IDS_ABOUT                       1074
