@@ -1,6 +1,5 @@
 #include "GuiTestUtil.h"
 #include <commctrl.h>
-#include "Screenshot.h"
 
 void gvInitTestControls()
 {
@@ -61,9 +60,4 @@ std::wstring gsWindowText(HWND wnd)
     wchar_t text[512] = {};
     ::GetWindowTextW(wnd, text, 512);
     return text;
-}
-
-std::wstring gsSaveScreenshot(HWND wnd, const std::wstring& name)
-{
-    return gsSaveTestScreenshot(wnd, name);
 }

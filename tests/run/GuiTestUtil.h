@@ -1,6 +1,6 @@
 #pragma once
 // Helpers of the dialog tests: a "user" thread finds the windows of the thread
-// that runs a modal dialog, waits for conditions and saves screenshots.
+// that runs a modal dialog and waits for conditions (screenshots: Screenshot.h).
 #include <windows.h>
 #include <functional>
 #include <string>
@@ -15,6 +15,3 @@ HWND ghFindThreadDialog(DWORD threadId, const std::function<bool(HWND)>& pred);
 HWND ghWaitThreadDialog(DWORD threadId, const std::function<bool(HWND)>& pred, DWORD timeoutMs = 10000);
 // Title of a window.
 std::wstring gsWindowText(HWND wnd);
-// Saves what the screen shows of the window as a PNG in the build's artifacts
-// folder, named after the running test and name; returns the path, empty on failure.
-std::wstring gsSaveScreenshot(HWND wnd, const std::wstring& name);

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <thread>
 #include "GuiTestUtil.h"
+#include "Screenshot.h"
 #include "run/ProgressDlg.h"
 #include "run/ProgressReporter.h"
 #include "run/RunResource.h"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <thread>
 #include "GuiTestUtil.h"
+#include "Screenshot.h"
 #include "run/RunResource.h"
 #include "run/ShowFilesDlg.h"
 

@@ -1,6 +1,7 @@
 // A whole run in the real "Upgrading Files" dialog, driven by a user thread.
 #include <thread>
 #include "GuiTestUtil.h"
+#include "Screenshot.h"
 #include "RunUpgradeFixture.h"
 
 namespace {

@@ -56,7 +56,7 @@ std::wstring gsGetArtifactsFolder()
     return folder;
 }
 
-std::wstring gsSaveTestScreenshot(HWND wnd, const std::wstring& suffix)
+std::wstring gsSaveScreenshot(HWND wnd, const std::wstring& suffix)
 {
     RECT r = {};
     if (wnd) {

@@ -7,6 +7,6 @@
 
 // wnd null: the whole virtual screen. Returns the file's path, empty on failure.
 // Callable from any thread.
-std::wstring gsSaveTestScreenshot(HWND wnd, const std::wstring& suffix = L"");
+std::wstring gsSaveScreenshot(HWND wnd, const std::wstring& suffix = L"");
 // The artifacts folder (created when missing).
 std::wstring gsGetArtifactsFolder();

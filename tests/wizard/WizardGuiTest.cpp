@@ -87,7 +87,7 @@ TEST_F(WizardTest, OpensOnWelcomeWithTitleAndAboutButton)
         EXPECT_EQ(a.top, cancel.top);
         EXPECT_EQ(a.bottom, cancel.bottom);
         EXPECT_EQ(a.left, help.right - cancel.right - (cancel.right - cancel.left));
-        EXPECT_FALSE(gsSaveTestScreenshot(d.Sheet()).empty());
+        EXPECT_FALSE(gsSaveScreenshot(d.Sheet()).empty());
 
         // Cancel asks; No keeps the wizard, Yes closes it.
         d.Click(IDCANCEL);
@@ -95,7 +95,7 @@ TEST_F(WizardTest, OpensOnWelcomeWithTitleAndAboutButton)
         ASSERT_TRUE(box);
         EXPECT_EQ(WizardDriver::MessageText(box), L"Are you sure you want to quit this Tool?");
         EXPECT_EQ(gsWindowText(box), L"Traviso Tool");
-        gsSaveTestScreenshot(box, L"quit-question");
+        gsSaveScreenshot(box, L"quit-question");
         ASSERT_TRUE(WizardDriver::Answer(box, IDNO));
         EXPECT_FALSE(d.WaitClosed(500));
         EXPECT_EQ(d.PageId(), IDD_WIZARD_WELCOME);
@@ -116,7 +116,7 @@ TEST_F(WizardTest, RestartIsOfferedWhenAnInterruptedFileIsRemembered)
         EXPECT_TRUE(Enabled(d.Control(IDC_TASK_RESTART)));
         EXPECT_TRUE(Checked(d.Control(IDC_TASK_RESTART)));
         EXPECT_FALSE(Checked(d.Control(IDC_TASK_COORDINATOR)));
-        gsSaveTestScreenshot(d.Sheet());
+        gsSaveScreenshot(d.Sheet());
         d.Click(kNext);
         ASSERT_TRUE(d.WaitPage(IDD_WIZARD_CONTINUE));
         EXPECT_EQ(gpoGetWizard()->m_workInstructionPath, file);
@@ -149,7 +149,7 @@ TEST_F(WizardTest, MonitorSwitchOpensTheMonitorProgressPage)
         EXPECT_EQ(gsWindowText(d.SheetButton(IDCANCEL)), L"Close");
         EXPECT_EQ(gpoGetWizard()->m_monitorFolder, L"C:\\Shared Work\\Upgrade");
         EXPECT_TRUE(gpoGetWizard()->m_verbose);
-        gsSaveTestScreenshot(d.Sheet());
+        gsSaveScreenshot(d.Sheet());
         d.Click(IDCANCEL);
         HWND box = d.WaitMessageBox();
         ASSERT_TRUE(box);
@@ -165,7 +165,7 @@ TEST_F(WizardTest, VersionPageLeavesOneManagerForTheLastChoice)
         GoToVersionPage(d);
         EXPECT_TRUE(Checked(d.Control(IDC_VERSION_2026)));
         EXPECT_TRUE(gbWaitUntil([&] { return Enabled(d.SheetButton(kBack)) && Enabled(d.SheetButton(kNext)); }));
-        gsSaveTestScreenshot(d.Sheet());
+        gsSaveScreenshot(d.Sheet());
 
         // 2025 is not installed here: the manager is made, the page stays.
         ASSERT_TRUE(d.ChooseRadio(IDC_VERSION_2025));
@@ -173,7 +173,7 @@ TEST_F(WizardTest, VersionPageLeavesOneManagerForTheLastChoice)
         HWND box = d.WaitMessageBox();
         ASSERT_TRUE(box);
         EXPECT_EQ(WizardDriver::MessageText(box), L"VORTAN 2025 installation is not found in this computer.");
-        gsSaveTestScreenshot(box, L"not-installed");
+        gsSaveScreenshot(box, L"not-installed");
         WizardDriver::Answer(box, IDOK);
         EXPECT_EQ(d.PageId(), IDD_WIZARD_VERSION);
         ASSERT_TRUE(gpoGetWizard()->m_manager);
@@ -200,7 +200,7 @@ TEST_F(WizardTest, AboutBoxShowsTheVersion)
         EXPECT_EQ(gsWindowText(::GetDlgItem(about, IDC_ABOUT_VERSION)), L"34.0 build '5069'");
         EXPECT_EQ(gsWindowText(::GetDlgItem(about, IDC_ABOUT_NAME)), L"Vortan Korvid Traviso Tool");
         EXPECT_FALSE(gsWindowText(::GetDlgItem(about, IDC_ABOUT_LEGAL1)).empty());
-        gsSaveTestScreenshot(about);
+        gsSaveScreenshot(about);
         WizardDriver::Answer(about, IDOK);
         EXPECT_EQ(d.PageId(), IDD_WIZARD_WELCOME);
     });
@@ -256,7 +256,7 @@ TEST_P(VaultPageEmptyTest, NextAsksForAVault)
             HWND box = d.WaitMessageBox();
             ASSERT_TRUE(box);
             EXPECT_EQ(WizardDriver::MessageText(box).substr(0, wcslen(k.box)), k.box);
-            gsSaveTestScreenshot(box, L"creation-failed");
+            gsSaveScreenshot(box, L"creation-failed");
             WizardDriver::Answer(box, IDOK);
         }
         ASSERT_TRUE(d.WaitPage(IDD_WIZARD_VAULT));
@@ -265,7 +265,7 @@ TEST_P(VaultPageEmptyTest, NextAsksForAVault)
         if (k.items) {
             EXPECT_EQ(CListView(list).GetItemText(0, 0), L"<No file vaults found.>");
         }
-        gsSaveTestScreenshot(d.Sheet());
+        gsSaveScreenshot(d.Sheet());
         d.Click(kNext);
         HWND box = d.WaitMessageBox();
         ASSERT_TRUE(box);
@@ -322,7 +322,7 @@ TEST_F(VaultPageTest, ListsTheLocalViewsAndLogsIn)
         EXPECT_EQ(list.GetSelectedIndex(), 0);
         list.SelectItem(ours);
         list.EnsureVisible(ours);
-        gsSaveTestScreenshot(d.Sheet());
+        gsSaveScreenshot(d.Sheet());
 
         d.Click(kNext);
         ASSERT_TRUE(d.WaitPage(IDD_WIZARD_SEARCH));
@@ -365,7 +365,7 @@ TEST_F(WizardTest, HelpOpensTheHelpFile)
             contents = ghFindDescendant(help, L"SysTreeView32");
             return contents && ::SendMessageW(contents, TVM_GETCOUNT, 0, 0) == 3;
         }));
-        gsSaveTestScreenshot(help);
+        gsSaveScreenshot(help);
         if (help)
             ::PostMessageW(help, WM_CLOSE, 0, 0);
         EXPECT_TRUE(gbWaitUntil([&] { return !help || !::IsWindow(help); }));
