@@ -62,7 +62,7 @@ std::wstring gsGetIconDllPath()
     return gsGetIconDllPathFrom(HKEY_LOCAL_MACHINE, kClientKey);
 }
 
-HICON ghLoadIconLibraryIcon(const wchar_t* resourceName, int type)
+HICON ghLoadVaultIconByName(const wchar_t* resourceName, int type)
 {
     IconLoader loader = FindLoader();
     return loader ? loader(resourceName, type) : nullptr;

@@ -13,4 +13,4 @@ std::wstring gsGetIconDllPathFrom(HKEY root, const wchar_t* subkey);
 // The icon the library's loader makes for a named resource and image-use type
 // (3: small icon), sized for the current DPI; null when the library, its loader
 // or the icon is missing. The library is loaded only by a full path.
-HICON ghLoadIconLibraryIcon(const wchar_t* resourceName, int type);
+HICON ghLoadVaultIconByName(const wchar_t* resourceName, int imageUseType);

@@ -66,7 +66,7 @@ void CUpgradeWizard::mvAddPages(bool verbose)
     SetWizard97(IDB_WIZARD_HEADER);
     SetHasHelp(true);
     SetResourceModule(::GetModuleHandleW(nullptr));
-    SetIcon(ghLoadIconLibraryIcon(L"PNG_TRVT", kSmallIconType));
+    SetIcon(ghLoadVaultIconByName(L"PNG_TRVT", kSmallIconType));
     m_computerName = WorkInstructionFile::msGetComputerName();
 }
 

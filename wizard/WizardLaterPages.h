@@ -88,5 +88,8 @@ class CWizardMonitorProgress : public CWizardPage {
 public:
     CWizardMonitorProgress() : CWizardPage(IDD_WIZARD_MONITOR_PROGRESS, IDS_TITLE_MONITOR) {}
 protected:
+    // No Back or Next; Cancel reads "Close" and asks text 433.
+    bool OnSetActive() override;
     bool OnQueryCancel() override { return mbSharedQueryCancel(); }
+    LRESULT OnWizardBack() override { return IDD_WIZARD_MONITOR; }
 };

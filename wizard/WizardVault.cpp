@@ -36,7 +36,7 @@ BOOL CWizardVault::OnInitDialog()
     // The small-icon size of the display.
     const int size = ::GetSystemMetrics(SM_CXSMICON);
     m_images = ::ImageList_Create(size, size, ILC_COLOR32 | ILC_MASK, 1, 0);
-    if (HICON icon = ghLoadIconLibraryIcon(L"PNG_KORVID", kSmallIconType)) {
+    if (HICON icon = ghLoadVaultIconByName(L"PNG_KORVID", kSmallIconType)) {
         ::ImageList_AddIcon(m_images, icon);
         ::DestroyIcon(icon);
     }

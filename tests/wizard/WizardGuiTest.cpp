@@ -147,6 +147,7 @@ TEST_F(WizardTest, MonitorSwitchOpensTheMonitorProgressPage)
         ASSERT_TRUE(d.WaitPage(IDD_WIZARD_MONITOR_PROGRESS));
         EXPECT_TRUE(gbWaitUntil([&] { return gsWindowText(d.Sheet()) == L"Vortan Korvid Traviso Tool"; }));
         EXPECT_EQ(gsWindowText(d.SheetButton(IDCANCEL)), L"Close");
+        EXPECT_TRUE(gbWaitUntil([&] { return !::IsWindowVisible(d.SheetButton(kBack)) && !::IsWindowVisible(d.SheetButton(kNext)); }));
         EXPECT_EQ(gpoGetWizard()->m_monitorFolder, L"C:\\Shared Work\\Upgrade");
         EXPECT_TRUE(gpoGetWizard()->m_verbose);
         gsSaveScreenshot(d.Sheet());
