@@ -1,7 +1,9 @@
 #include "UpgradeWizard.h"
 #include <algorithm>
 #include "AboutDlg.h"
+#include "DPIHelper.h"
 #include "Bstr.h"
+#include "IconCache.h"
 #include "IconLibrary.h"
 #include "KorvidVault.h"
 #include "WizardResource.h"
@@ -27,8 +29,6 @@ constexpr int kPageDialogIds[] = {0,
                                   IDD_WIZARD_CONTINUE,
                                   IDD_WIZARD_MONITOR,
                                   IDD_WIZARD_MONITOR_PROGRESS};
-
-constexpr int kSmallIconType = 3;
 
 using HtmlHelpFn = HWND(WINAPI*)(HWND caller, const wchar_t* file, UINT command, DWORD_PTR data);
 constexpr UINT kHelpDisplayTopic = 0;  // HH_DISPLAY_TOPIC
@@ -59,6 +59,7 @@ int CUpgradeWizard::miGetPageDialogId(int pageNumber) noexcept
 void CUpgradeWizard::mvAddPages(bool verbose)
 {
     m_verbose = verbose;
+    m_iconCache = std::make_shared<IconCache>();
     for (CPropertyPage* page : std::initializer_list<CPropertyPage*>{
              &m_welcome, &m_version, &m_vaultPage, &m_search, &m_files, &m_versionSettings, &m_settings1, &m_settings2,
              &m_settings3, &m_finish, &m_slave, &m_slaveSummary, &m_continue, &m_monitor, &m_monitorProgress})
@@ -66,7 +67,7 @@ void CUpgradeWizard::mvAddPages(bool verbose)
     SetWizard97(IDB_WIZARD_HEADER);
     SetHasHelp(true);
     SetResourceModule(::GetModuleHandleW(nullptr));
-    SetIcon(ghLoadVaultIconByName(L"PNG_TRVT", kSmallIconType));
+    SetIcon(ghLoadVaultIconByName(L"PNG_TRVT", e_korvidSmallSystemIcon));
     m_computerName = WorkInstructionFile::msGetComputerName();
 }
 

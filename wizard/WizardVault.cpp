@@ -2,6 +2,7 @@
 #include "Bstr.h"
 #include "ComErrorText.h"
 #include "ComPtr.h"
+#include "DPIHelper.h"
 #include "IconLibrary.h"
 #include "KorvidVault.h"
 #include "UpgradeWizard.h"
@@ -13,7 +14,6 @@
 namespace {
 
 constexpr int kVaultImage = 0;
-constexpr int kSmallIconType = 3;
 
 }  // namespace
 
@@ -33,10 +33,10 @@ BOOL CWizardVault::OnInitDialog()
     ::GetClientRect(list.GetHwnd(), &client);
     list.InsertColumn(0, L"", client.right - 2 * ::GetSystemMetrics(SM_CXEDGE));
 
-    // The small-icon size of the display.
-    const int size = ::GetSystemMetrics(SM_CXSMICON);
-    m_images = ::ImageList_Create(size, size, ILC_COLOR32 | ILC_MASK, 1, 0);
-    if (HICON icon = ghLoadVaultIconByName(L"PNG_KORVID", kSmallIconType)) {
+    const SIZE fallback = {::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON)};
+    const SIZE size = CDPIHelper::get()->getDesiredBitmapImageSize(e_korvidSmallSystemIcon, fallback);
+    m_images = ::ImageList_Create(size.cx, size.cy, ILC_COLOR32 | ILC_MASK, 1, 0);
+    if (HICON icon = ghLoadVaultIconByName(L"PNG_KORVID", e_korvidSmallSystemIcon)) {
         ::ImageList_AddIcon(m_images, icon);
         ::DestroyIcon(icon);
     }

@@ -20,5 +20,5 @@ protected:
 private:
     void mvFillVaultList();
 
-    HIMAGELIST m_images = nullptr;  // owned; the list shares it (normal and small)
+    HIMAGELIST m_images = nullptr;  // owned; the list (LVS_SHAREIMAGELISTS) shows it as normal and small
 };

@@ -9,6 +9,7 @@
 #include "ui/Dialog.h"
 #include "DisplaySettings.h"
 #include "GuiTestUtil.h"
+#include "Screenshot.h"
 #include "IconLibrary.h"
 #include "ThemeButton.h"
 #include "UniqueGdi.h"

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <windows.h>
 #include <string>
 #include "IconLibrary.h"
 #include "TestKey.h"
@@ -10,16 +11,35 @@ struct Case {
     const wchar_t* expected;
 };
 
-class IconLibraryPathTest : public ::testing::TestWithParam<Case> {};
+// HKEY_LOCAL_MACHINE stands for a key of the test while a case runs.
+class IconLibraryPathTest : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, m_key.Path().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                    &m_machine, nullptr),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(::RegOverridePredefKey(HKEY_LOCAL_MACHINE, m_machine), ERROR_SUCCESS);
+    }
+    void TearDown() override
+    {
+        ::RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
+        if (m_machine)
+            ::RegCloseKey(m_machine);
+    }
+
+    TestKey m_key{L"IconLibrary"};
+    HKEY m_machine = nullptr;
+};
 
 TEST_P(IconLibraryPathTest, LocationRule)
 {
     const Case k = GetParam();
-    TestKey key(L"IconLibrary");
-    key.SetString(L"", L"Other", L"x");
+    const std::wstring client = L"Software\\Vortan\\Applications\\Korvid";
+    m_key.SetString(client, L"Other", L"x");
     if (k.location)
-        key.SetString(L"", L"Location", k.location);
-    EXPECT_EQ(gsGetIconDllPathFrom(HKEY_CURRENT_USER, key.Path().c_str()), k.expected);
+        m_key.SetString(client, L"Location", k.location);
+    EXPECT_EQ(gsGetIconDllPath(), k.expected);
 }
 
 const std::wstring kLong = L"C:\\" + std::wstring(300, L'a');
@@ -31,9 +51,9 @@ INSTANTIATE_TEST_SUITE_P(Values, IconLibraryPathTest,
                                            Case{nullptr, L"Iconvale.dll"},
                                            Case{kLong.c_str(), L"Iconvale.dll"}));
 
-TEST(IconLibraryPathTest, MissingKeyGivesTheBareName)
+TEST_F(IconLibraryPathTest, MissingKeyGivesTheBareName)
 {
-    EXPECT_EQ(gsGetIconDllPathFrom(HKEY_CURRENT_USER, L"Software\\TravisoTests\\NoSuchKey"), L"Iconvale.dll");
+    EXPECT_EQ(gsGetIconDllPath(), L"Iconvale.dll");
 }
 
 }  // namespace
