@@ -58,13 +58,25 @@ bool gbSameMethod(const std::wstring& a, const wchar_t* b)
     return ::CompareStringOrdinal(a.c_str(), -1, b, -1, TRUE) == CSTR_EQUAL;
 }
 
+BOOL CALLBACK gbFindThreadDialog(HWND wnd, LPARAM found)
+{
+    wchar_t cls[16] = {};
+    ::GetClassNameW(wnd, cls, 16);
+    if (wcscmp(cls, L"#32770") != 0 || !::IsWindowVisible(wnd)) return TRUE;
+    *reinterpret_cast<HWND*>(found) = wnd;
+    return FALSE;
+}
+
 VOID CALLBACK gvCloseDialogTimer(HWND, UINT, UINT_PTR id, DWORD)
 {
-    // The timer runs on this thread inside the message box's loop; the box is
-    // the active window of the thread.
+    // The timer runs on this thread inside the message box's loop. The box is
+    // looked up among the thread's windows: it need not be the active window
+    // (another program's window may have taken the activation meanwhile).
+    HWND box = nullptr;
+    ::EnumThreadWindows(::GetCurrentThreadId(), &gbFindThreadDialog, reinterpret_cast<LPARAM>(&box));
+    if (!box) return;  // not shown yet: the next tick tries again
     ::KillTimer(nullptr, id);
-    HWND box = ::GetActiveWindow();
-    if (box) ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
 }
 
 HRESULT ghApplyDirectives(const wchar_t* method, const std::vector<std::pair<std::wstring, std::wstring>>& directives,
