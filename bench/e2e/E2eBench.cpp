@@ -47,11 +47,13 @@ struct Driver {
     UniqueHandle process;
     Clock::time_point started, ended;
 
-    bool Start(const std::wstring& exe, const std::wstring& arguments, const std::wstring& outputPath)
+    // With a computer name, the driver plays that station's computer (Station.h).
+    bool Start(const std::wstring& exe, const std::wstring& arguments, const std::wstring& outputPath,
+               const std::wstring& computer = L"")
     {
         output = outputPath;
         started = Clock::now();
-        process = goStartWithOutput(exe, arguments, output);
+        process = goStartWithOutput(exe, arguments, output, computer.empty() ? L"" : gsStationEnvironment(computer));
         return static_cast<bool>(process);
     }
     int Finish()
@@ -110,8 +112,18 @@ bool RunRoad(const std::wstring& exe, const std::wstring& root, int documents, i
     for (const std::wstring& f : {folder, shared, logs, out})
         ::CreateDirectoryW(f.c_str(), nullptr);
 
-    auto runOne = [&](const std::wstring& name, const std::wstring& arguments, Driver& driver) {
-        if (!driver.Start(exe, arguments, out + L"\\" + name + L".txt")) {
+    // Each station (and the coordinator) a computer of its own, with its own local view.
+    std::vector<std::wstring> computers;
+    auto computer = [&](int s) {
+        computers.push_back(L"BENCH" + std::to_wstring(::GetCurrentProcessId() % 10000) + L"-" +
+                            (s == 0 ? std::wstring(L"C") : std::to_wstring(s)));
+        gvRemoveStationRegistry(computers.back());
+        return computers.back();
+    };
+    auto view = [&](int s) { return L" --view \"" + folder + L"\\view-" + std::to_wstring(s) + L"\""; };
+    auto runOne = [&](const std::wstring& name, const std::wstring& arguments, Driver& driver,
+                      const std::wstring& station = L"") {
+        if (!driver.Start(exe, arguments, out + L"\\" + name + L".txt", station)) {
             fwprintf(stderr, L"e2ebench: %ls did not start\n", name.c_str());
             return -1;
         }
@@ -138,8 +150,8 @@ bool RunRoad(const std::wstring& exe, const std::wstring& root, int documents, i
     Driver coordinator;
     if (runOne(L"coordinator",
                L"coordinate " + vault + L" \"" + shared + L"\" " + std::to_wstring(stations * filesPerStation) +
-                   L" 0 \"" + logs + L"\" --comment \"" + kComment + L"\" --timings",
-               coordinator) != 0)
+                   L" 0 \"" + logs + L"\" --comment \"" + kComment + L"\" --timings" + view(0),
+               coordinator, computer(0)) != 0)
         return fail(L"the coordinator", coordinator);
     result.coordinator = coordinator.Wall();
     AddTimings(result.phases, coordinator);
@@ -149,8 +161,8 @@ bool RunRoad(const std::wstring& exe, const std::wstring& root, int documents, i
     std::vector<Driver> drivers(stations);
     const auto start = Clock::now();
     for (int s = 0; s < stations; ++s)
-        drivers[s].Start(exe, L"station " + vault + L" \"" + shared + L"\" --timings",
-                         out + L"\\station-" + std::to_wstring(s + 1) + L".txt");
+        drivers[s].Start(exe, L"station " + vault + L" \"" + shared + L"\" --timings" + view(s + 1),
+                         out + L"\\station-" + std::to_wstring(s + 1) + L".txt", computer(s + 1));
     // Each end is taken when that process ends, whatever the order.
     std::vector<HANDLE> running;
     for (Driver& d : drivers)
@@ -191,6 +203,11 @@ bool RunRoad(const std::wstring& exe, const std::wstring& root, int documents, i
     } else {
         gvDeleteVaultView(vault);
         gvRemoveTree(folder);
+    }
+    for (const std::wstring& c : computers) {
+        gvRemoveStationRegistry(c);
+        if (!keep)
+            gvRemoveTree(gsGetStationTempFolder(c));
     }
     return result.ok;
 }

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include "Bstr.h"
 #include "ComError.h"
+#include "UniqueHandle.h"
 #include "Unlatcher.h"
 #include "checkin/ArchiveTiming.h"
 #include "checkin/CheckInCommon.h"
@@ -12,6 +13,7 @@
 namespace {
 
 constexpr std::uint32_t kDefaultReuseLimit = 10;
+constexpr DWORD kActivationWaitMs = 120000;
 
 bool LastVersionNeedsNoArchive(const upgrade::ConvFileInfo& record)
 {
@@ -46,7 +48,16 @@ ComRef<IBatchUnlockHelper> CUpgradeMgr::mpoGetBatchUnlockHelper(HRESULT& hr)
     }
     m_batchCheckIn = nullptr;
     ComPtr<IUnknown> unknown;
-    hr = ::CoCreateInstance(CLSID_BatchUnlockHelper, nullptr, CLSCTX_ALL, IID_IUnknown, unknown.PutVoid());
+    {
+        // One activation at a time on this machine: where several stations
+        // share it, each is handed the server it started, none another's.
+        UniqueHandle activation(::CreateMutexW(nullptr, FALSE, L"TravisoCheckInActivation"));
+        const DWORD wait = activation ? ::WaitForSingleObject(activation.Get(), kActivationWaitMs) : WAIT_FAILED;
+        const bool held = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+        hr = ::CoCreateInstance(CLSID_BatchUnlockHelper, nullptr, CLSCTX_ALL, IID_IUnknown, unknown.PutVoid());
+        if (held)
+            ::ReleaseMutex(activation.Get());
+    }
     if (SUCCEEDED(hr))
         hr = ::OleRun(unknown.Get());
     ComRef<IBatchUnlockHelper> helper;

@@ -4,6 +4,7 @@
 #include "WifMessage.h"
 #include "util/FileUtil.h"
 #include "util/Str.h"
+#include "Station.h"
 #include "UniqueHandle.h"
 #include "Lexara.h"
 #include <cwctype>
@@ -111,22 +112,12 @@ std::wstring WithoutTrailingZeros(std::wstring text)
 
 std::wstring WorkInstructionFile::msGetComputerName()
 {
-    wchar_t buf[MAX_COMPUTERNAME_LENGTH + 1] = {};
-    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
-    if (!::GetComputerNameW(buf, &size))
-        return std::wstring();
-    return std::wstring(buf, size);
+    return gsGetComputerName();
 }
 
 bool WorkInstructionFile::mbIsValidComputerName(const std::wstring& name)
 {
-    if (name.empty() || name.size() > MAX_COMPUTERNAME_LENGTH)
-        return false;
-    for (wchar_t c : name) {
-        if (c != L'-' && c != L'_' && !::IsCharAlphaNumericW(c))
-            return false;
-    }
-    return true;
+    return gbIsComputerName(name);
 }
 
 bool WorkInstructionFile::mbMakeUniqueNames(const std::wstring& folder, std::uint32_t count, bool divided,

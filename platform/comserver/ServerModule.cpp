@@ -1,4 +1,5 @@
 #include "ServerModule.h"
+#include "Station.h"
 
 CComServerModule& CComServerModule::Instance() noexcept
 {
@@ -23,9 +24,11 @@ LONG CComServerModule::Unlock() noexcept
 
 HRESULT CComServerModule::RegisterClassObject(REFCLSID clsid, IUnknown* factory) noexcept
 {
+    // A server that plays a station of a shared machine serves that station
+    // alone: the next client starts a server of its own.
+    const DWORD use = gsGetStationName().empty() ? REGCLS_MULTIPLEUSE : REGCLS_SINGLEUSE;
     DWORD cookie = 0;
-    HRESULT hr = ::CoRegisterClassObject(clsid, factory, CLSCTX_LOCAL_SERVER,
-                                         REGCLS_MULTIPLEUSE, &cookie);
+    HRESULT hr = ::CoRegisterClassObject(clsid, factory, CLSCTX_LOCAL_SERVER, use, &cookie);
     if (SUCCEEDED(hr))
         m_cookies.push_back(cookie);
     return hr;

@@ -1,6 +1,6 @@
 // One station of a divided overwrite run, as a process of its own:
 //   checkin_station.exe <vault name> <flag wait ms> <document id>...
-// Logs in as the vault view's user (KORVID_COMPUTERNAME names the station),
+// Logs in as the vault view's user (TRV_STATION names the station's computer),
 // takes a converted copy of each document's latest version and runs the
 // overwrite step over them. Exit code 0 when every version was replaced.
 #include <windows.h>
@@ -12,6 +12,8 @@
 #include "ComPtr.h"
 #include "KorvidVault.h"
 #include "KvdStore.h"
+#include "Station.h"
+#include "StationView.h"
 #include "checkin/ArchiveTiming.h"
 #include "state/WizardState.h"
 #include "vault/ApplicationId.h"
@@ -25,6 +27,9 @@ int wmain(int argc, wchar_t** argv)
     grArchiveTiming().dwReplaceWaitUnitMs = 10;
     ComInit com;
     try {
+        // A computer of its own (TRV_STATION names it), with its own local view.
+        if (!gbEnterStation() || !gbSetUpLocalView(vaultName, gsStationLocalViewFolder(vaultName)))
+            return 6;
         auto view = goReadVaultView(vaultName);
         if (!view)
             return 3;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
+#include "ChildProcess.h"
+#include "TestFiles.h"
 #include "TestVault.h"
 #include "UniqueHandle.h"
 
@@ -18,17 +20,18 @@ std::wstring StationExe()
     return path;
 }
 
+// A station on a computer of its own.
 UniqueHandle StartStation(const std::wstring& computer, const std::wstring& vault, const std::vector<long>& ids)
 {
-    ::SetEnvironmentVariableW(L"KORVID_COMPUTERNAME", computer.c_str());
+    gvRemoveStationRegistry(computer);
     std::wstring line = L"\"" + StationExe() + L"\" " + vault + L" 50";
     for (long id : ids)
         line += L" " + std::to_wstring(id);
+    std::wstring env = gsStationEnvironment(computer);
     STARTUPINFOW si{sizeof si};
     PROCESS_INFORMATION pi{};
-    BOOL ok = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
-    ::SetEnvironmentVariableW(L"KORVID_COMPUTERNAME", nullptr);
-    if (!ok)
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, env.data(),
+                          nullptr, &si, &pi))
         return UniqueHandle();
     ::CloseHandle(pi.hThread);
     return UniqueHandle(pi.hProcess);
@@ -83,6 +86,10 @@ TEST(TwoStations, WaitOnTheFlagThenOverwriteTheirOwnFiles)
     for (const auto& e : gvKvdReadJournal(vault.Db(), L"DictionarySet"))
         setters.insert(e.msComputer);
     EXPECT_EQ((std::set<std::wstring>{L"STATION-A", L"STATION-B"}), setters) << "each raised and lowered the flag";
+    for (const wchar_t* computer : {L"STATION-A", L"STATION-B"}) {
+        gvRemoveStationRegistry(computer);
+        gvRemoveTree(gsGetStationTempFolder(computer));
+    }
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "ComPtr.h"
 #include "KorvidVault.h"
 #include "KvdStore.h"
+#include "Station.h"
+#include "StationView.h"
 #include "convert/ConvertStep.h"
 #include "NoCadUpgradeMgr.h"
 #include "state/WizardState.h"
@@ -44,6 +46,9 @@ int wmain(int argc, wchar_t** argv)
     timings.sharedWaitLimitMs = 60000;
     gvSetConvertStepTimings(timings);
     try {
+        // A computer of its own (TRV_STATION names it), with its own local view.
+        if (!gbEnterStation() || !gbSetUpLocalView(vaultName, gsStationLocalViewFolder(vaultName)))
+            return 6;
         auto view = goReadVaultView(vaultName);
         if (!view) return 3;
         KvdStore store(*view, view->msLoggedInUser, gsKvdComputerName());

@@ -2,6 +2,8 @@
 // (state 0 -> 1) and converts it; the second finds it in work, waits, and takes
 // the converted copy once the first has checked it in (state 2).
 #include <gtest/gtest.h>
+#include "ChildProcess.h"
+#include "TestFiles.h"
 #include "TestVault.h"
 #include "UniqueHandle.h"
 
@@ -15,14 +17,21 @@ std::wstring StationExe()
     return path;
 }
 
-UniqueHandle StartStation(const std::wstring& vault, int conversionMs, long id, long version = 0)
+const wchar_t* const kComputers[] = {L"CONVERT-1", L"CONVERT-2", L"CONVERT-3"};
+
+// A station on a computer of its own.
+UniqueHandle StartStation(const std::wstring& computer, const std::wstring& vault, int conversionMs, long id,
+                          long version = 0)
 {
+    gvRemoveStationRegistry(computer);
     std::wstring line = L"\"" + StationExe() + L"\" " + vault + L" " + std::to_wstring(conversionMs) + L" " +
                         std::to_wstring(id);
     if (version) line += L" " + std::to_wstring(version);
+    std::wstring env = gsStationEnvironment(computer);
     STARTUPINFOW si{sizeof si};
     PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, env.data(),
+                          nullptr, &si, &pi))
         return UniqueHandle();
     ::CloseHandle(pi.hThread);
     return UniqueHandle(pi.hProcess);
@@ -46,7 +55,7 @@ TEST(TwoStations, SecondStationWaitsForTheFirstAndTakesItsConvertedCopy)
     const long version = vault.LatestVersion(id);
     const std::wstring key = std::to_wstring(id) + L"-" + std::to_wstring(version);
 
-    UniqueHandle first = StartStation(vault.Name(), 3000, id);
+    UniqueHandle first = StartStation(kComputers[0], vault.Name(), 3000, id);
     ASSERT_TRUE(first);
     // The first station marks the file in work before it converts.
     bool inWork = false;
@@ -55,7 +64,7 @@ TEST(TwoStations, SecondStationWaitsForTheFirstAndTakesItsConvertedCopy)
         if (!inWork) ::Sleep(50);
     }
     EXPECT_TRUE(inWork);
-    UniqueHandle second = StartStation(vault.Name(), 0, id);
+    UniqueHandle second = StartStation(kComputers[1], vault.Name(), 0, id);
     ASSERT_TRUE(second);
 
     EXPECT_EQ(ExitCodeOf(first), 10u);
@@ -65,10 +74,14 @@ TEST(TwoStations, SecondStationWaitsForTheFirstAndTakesItsConvertedCopy)
     EXPECT_FALSE(vault.IsLocked(id));
 
     // A third station with the same version later finds it converted at once.
-    UniqueHandle third = StartStation(vault.Name(), 0, id, version);
+    UniqueHandle third = StartStation(kComputers[2], vault.Name(), 0, id, version);
     ASSERT_TRUE(third);
     EXPECT_EQ(ExitCodeOf(third), 11u);
     EXPECT_EQ(vault.LatestVersion(id), 2);
+    for (const wchar_t* computer : kComputers) {
+        gvRemoveStationRegistry(computer);
+        gvRemoveTree(gsGetStationTempFolder(computer));
+    }
 }
 
 }  // namespace

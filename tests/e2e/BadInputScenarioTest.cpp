@@ -72,13 +72,14 @@ TEST_P(BadInputTest, StationReportsItAndTheVaultIsUnchanged)
         std::ofstream(lock.c_str(), std::ios::binary) << lockBytes;
         ::SetFileAttributesW(lock.c_str(), FILE_ATTRIBUTE_HIDDEN);
     }
+    // The station's computer starts with a copy of this user's settings.
     if (input.restart)
         ::RegSetKeyValueW(HKEY_CURRENT_USER, m_rememberKey.c_str(), L"Work Instruction File", REG_SZ, path.c_str(),
                           static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
     const std::string written = ReadBytes(path);
     const std::int64_t versions = Scalar(L"SELECT COUNT(*) FROM Versions");
 
-    const int code = Run(L"station", L"station " + m_vault + L" " + Q(m_shared) + (input.restart ? L" --restart" : L""));
+    const int code = RunStation(L"station", input.restart ? L" --restart" : L"");
     EXPECT_EQ(input.code, code) << m_outputs;
     EXPECT_NE(std::string::npos, m_outputs.find(input.said)) << m_outputs;
     EXPECT_EQ(std::string::npos, m_outputs.find("station: main log")) << "no run: " << m_outputs;
@@ -113,7 +114,7 @@ class IdListTest : public ScenarioTest {
 protected:
     int CoordinateWithIds(const std::wstring& list)
     {
-        return Run(L"coordinator", L"coordinate " + m_vault + L" " + Q(m_shared) + L" 1 0 " + Q(m_logs) +
+        return RunOn(0, L"coordinator", L"coordinate " + m_vault + L" " + Q(m_shared) + L" 1 0 " + Q(m_logs) +
                                        L" --comment " + Q(kComment) + L" --ids " + Q(list));
     }
     std::wstring WriteList(const std::string& utf8)

@@ -44,7 +44,7 @@ protected:
     {
         wchar_t value[MAX_PATH * 2];
         DWORD size = sizeof(value);
-        if (::RegGetValueW(HKEY_CURRENT_USER, m_rememberKey.c_str(), kRememberValue, RRF_RT_REG_SZ, nullptr, value,
+        if (::RegGetValueW(HKEY_CURRENT_USER, StationKey(1, m_rememberKey).c_str(), kRememberValue, RRF_RT_REG_SZ, nullptr, value,
                            &size) != ERROR_SUCCESS)
             return std::nullopt;
         return std::wstring(value);
@@ -164,7 +164,7 @@ TEST_F(FaultScenarioTest, FailedRunIsRestartedFromItsRememberedFile)
     const std::vector<std::wstring> files = WorkInstructionFiles();
     ASSERT_EQ(2u, files.size());
 
-    ASSERT_EQ(0, Run(L"first", L"station " + m_vault + L" " + Q(m_shared) + L" --one")) << m_outputs;
+    ASSERT_EQ(0, RunStation(L"first", L" --one")) << m_outputs;
     const auto afterFirst = LatestVersions();
     std::wstring failed;
     for (const std::wstring& f : files)
@@ -175,7 +175,7 @@ TEST_F(FaultScenarioTest, FailedRunIsRestartedFromItsRememberedFile)
     const std::wstring broken = m_folder + L"\\broken.txt";
     gbWriteCadControl(broken, {L"journal=" + m_journal, L"fail=Create:0x80080005:always"});
     ::SetEnvironmentVariableW(L"TRV_E2E_RUN_CONTROL", broken.c_str());
-    EXPECT_EQ(1, Run(L"failing", L"station " + m_vault + L" " + Q(m_shared) + L" --one")) << m_outputs;
+    EXPECT_EQ(1, RunStation(L"failing", L" --one")) << m_outputs;
     ::SetEnvironmentVariableW(L"TRV_E2E_RUN_CONTROL", nullptr);
 
     EXPECT_EQ(3, ExitCode(failed)) << "progress saved for a restart";
@@ -187,7 +187,7 @@ TEST_F(FaultScenarioTest, FailedRunIsRestartedFromItsRememberedFile)
     EXPECT_NE(std::string::npos, failedLog.find("Failed to start VORTAN.")) << failedLog;
     EXPECT_NE(std::string::npos, failedLog.find("The upgrade utility has terminated unexpectedly.")) << failedLog;
 
-    EXPECT_EQ(0, Run(L"restart", L"station " + m_vault + L" " + Q(m_shared) + L" --restart")) << m_outputs;
+    EXPECT_EQ(0, RunStation(L"restart", L" --restart")) << m_outputs;
     EXPECT_EQ(1, ExitCode(failed)) << m_outputs;
     EXPECT_FALSE(Remembered()) << "a completed restart forgets the file";
     EXPECT_NE(std::string::npos, MainLog(failed).find("Continued earlier upgrade...")) << MainLog(failed);
@@ -217,7 +217,7 @@ TEST_F(FaultScenarioTest, KilledStationIsTakenAgainAfterItsLockIsRemoved)
     std::int64_t checkedInAtKill = 0;
     std::size_t savedAtKill = 0;
     {
-        StationProcess station(m_exe, L"station " + m_vault + L" " + Q(m_shared), m_folder + L"\\out\\killed.txt");
+        auto station = StartOn(1, L"killed", StationCommand(L""));
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(150);
         while (std::chrono::steady_clock::now() < limit) {
             checkedInAtKill = checkedIn();
@@ -227,7 +227,7 @@ TEST_F(FaultScenarioTest, KilledStationIsTakenAgainAfterItsLockIsRemoved)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         // The station ends with the scope (TerminateProcess).
-        m_outputs += "--- killed station\n" + station.Output();
+        m_outputs += "--- killed station\n" + station->Output();
     }
     for (const CadJournalEntry& e : gvReadCadJournal(m_journal))
         cadProcesses.insert(e.miPid);
@@ -245,7 +245,7 @@ TEST_F(FaultScenarioTest, KilledStationIsTakenAgainAfterItsLockIsRemoved)
     // The stale lock stands: no station takes the file.
     ASSERT_TRUE(Exists(LockFile(files[0])));
     const std::size_t mark = m_outputs.size();
-    EXPECT_EQ(0, Run(L"stale", L"station " + m_vault + L" " + Q(m_shared))) << m_outputs;
+    EXPECT_EQ(0, RunStation(L"stale")) << m_outputs;
     EXPECT_EQ(std::string::npos, m_outputs.find("station: took", mark)) << m_outputs;
 
     ASSERT_TRUE(::DeleteFileW(LockFile(files[0]).c_str()));

@@ -1,5 +1,6 @@
 #include "Scenario.h"
 #include <cwchar>
+#include "KvdStore.h"
 
 namespace e2e {
 namespace {
@@ -7,63 +8,7 @@ namespace {
 // Overwrite modes with two stations: the archive versions are replaced in
 // place (all versions in mode 3, the latest in mode 4), each exactly once,
 // also the shared ones, and the vault-wide overwrite flag is not left set.
-class OverwriteUpgradeTest : public ScenarioTest, public ::testing::WithParamInterface<int> {
-protected:
-    void TearDown() override
-    {
-        for (const KvdViewSettings& view : m_stationViews)
-            gvDeleteVaultView(view.msVaultName);
-        ScenarioTest::TearDown();
-    }
-
-    // Stations started at once as on computers of their own: each its own
-    // computer name and its own local view of the vault (a view of the same
-    // database and archive under a name of its own), so that no station's
-    // cache clearing removes another's files. Their exit codes.
-    std::vector<int> RunStationsApart(int count)
-    {
-        std::vector<std::unique_ptr<StationProcess>> stations;
-        for (int i = 1; i <= count; ++i) {
-            KvdViewSettings view = m_view;
-            view.msVaultName = m_vault + L"S" + std::to_wstring(i);
-            view.msLocalViewFolder = m_folder + L"\\view-" + std::to_wstring(i);
-            ::CreateDirectoryW(view.msLocalViewFolder.c_str(), nullptr);
-            if (!gbWriteVaultView(view)) {
-                ADD_FAILURE() << "the view of station " << i << " is not written";
-                return {};
-            }
-            m_stationViews.push_back(view);
-            ::SetEnvironmentVariableW(L"KORVID_COMPUTERNAME", (L"TRVSTATION" + std::to_wstring(i)).c_str());
-            stations.push_back(std::make_unique<StationProcess>(
-                m_exe, L"station " + view.msVaultName + L" " + Q(m_shared),
-                m_folder + L"\\out\\station-" + std::to_wstring(i) + L".txt"));
-        }
-        ::SetEnvironmentVariableW(L"KORVID_COMPUTERNAME", nullptr);
-        std::vector<int> codes;
-        for (auto& s : stations) {
-            codes.push_back(s->Wait());
-            m_outputs += "--- station\n" + s->Output();
-        }
-        return codes;
-    }
-
-    // Local path (lower case) of every document in every folder it is in, in
-    // every station's view.
-    std::map<std::wstring, std::int64_t> StationLocalPaths()
-    {
-        std::map<std::wstring, std::int64_t> paths;
-        const auto rows = m_db->mvQuery(L"SELECT d.DocumentID, f.Path, d.Name FROM Documents d JOIN Folders f ON "
-                                        L"f.FolderID = d.FolderID UNION SELECT d.DocumentID, f.Path, d.Name FROM "
-                                        L"DocumentsInFolders x JOIN Documents d ON d.DocumentID = x.DocumentID "
-                                        L"JOIN Folders f ON f.FolderID = x.FolderID");
-        for (const KvdViewSettings& view : m_stationViews)
-            for (const KvdRow& r : rows)
-                paths[Lower(view.msLocalViewFolder + gsKvdText(r[1]) + gsKvdText(r[2]))] = giKvdInt(r[0]);
-        return paths;
-    }
-
-    std::vector<KvdViewSettings> m_stationViews;
-};
+class OverwriteUpgradeTest : public ScenarioTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(OverwriteUpgradeTest, TwoStationsReplaceVersionsInPlace)
 {
@@ -80,7 +25,7 @@ TEST_P(OverwriteUpgradeTest, TwoStationsReplaceVersionsInPlace)
 
     ASSERT_EQ(0, Coordinate(2, mode)) << m_outputs;
     ASSERT_EQ(2u, ListFiles(m_shared, L"*.wrkins").size()) << m_outputs;
-    for (int code : RunStationsApart(2))
+    for (int code : RunStations(2))
         EXPECT_EQ(0, code) << m_outputs;
 
     EXPECT_EQ(before, LatestVersions()) << "no version is created";
@@ -108,10 +53,15 @@ TEST_P(OverwriteUpgradeTest, TwoStationsReplaceVersionsInPlace)
                         L"v.DictionaryID WHERE d.Name = 'OverwriteStatus' AND v.Value NOT IN ('', '0')"))
         << "the overwrite flag is not left set";
     EXPECT_EQ(0, Scalar(L"SELECT COUNT(*) FROM Locks")) << "no check-out is left";
+    std::set<std::wstring> replacers;
+    for (const KvdJournalEntry& e : gvKvdReadJournal(*m_db, L"Replace"))
+        replacers.insert(e.msComputer);
+    EXPECT_EQ((std::set<std::wstring>{StationName(1), StationName(2)}), replacers) << "two computers of their own";
+    EXPECT_TRUE(LockFiles().empty()) << "no work instruction file stays locked";
 
     // The CAD saved each version to overwrite once, in whichever folder of
     // the document a station had it: shared documents are converted once.
-    const auto paths = StationLocalPaths();
+    const auto paths = LocalPaths();
     std::map<std::int64_t, std::int64_t> saves;
     for (const CadJournalEntry& e : gvReadCadJournal(m_journal)) {
         if (e.msCall != L"saved" || e.mvArgs.size() < 2 || e.mvArgs[1] != L"1")

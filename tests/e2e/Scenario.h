@@ -18,6 +18,7 @@
 #include "ChildProcess.h"
 #include "KvdDatabase.h"
 #include "KvdSettings.h"
+#include "Station.h"
 #include "UniqueHandle.h"
 
 namespace e2e {
@@ -56,11 +57,28 @@ inline std::vector<std::wstring> ListFiles(const std::wstring& folder, const std
     return names;
 }
 
+// The hidden lock files of a folder's work instruction files.
+inline std::vector<std::wstring> LockFiles(const std::wstring& folder)
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW fd;
+    HANDLE h = ::FindFirstFileW((folder + L"\\~&*.wrkins").c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            names.push_back(fd.cFileName);
+        } while (::FindNextFileW(h, &fd));
+        ::FindClose(h);
+    }
+    return names;
+}
+
 // One station process: started with its output in a file of the folder.
 class StationProcess {
 public:
-    StationProcess(const std::wstring& exe, const std::wstring& arguments, const std::wstring& output)
-        : m_output(output), m_process(goStartWithOutput(exe, arguments, output))
+    // An environment block (gsStationEnvironment) makes it run as that station.
+    StationProcess(const std::wstring& exe, const std::wstring& arguments, const std::wstring& output,
+                   const std::wstring& environment = L"")
+        : m_output(output), m_process(goStartWithOutput(exe, arguments, output, environment))
     {
     }
     ~StationProcess()
@@ -68,12 +86,14 @@ public:
         if (m_process && ::WaitForSingleObject(m_process.Get(), 0) == WAIT_TIMEOUT)
             ::TerminateProcess(m_process.Get(), 99);
     }
-    // The exit code; -1 when it did not start or end in time (then it is ended).
+    // The exit code; -1 when it did not start or end in time (then its
+    // threads' stacks are added to its output and it is ended).
     int Wait()
     {
         if (!m_process)
             return -1;
         if (::WaitForSingleObject(m_process.Get(), kProcessLimitMs) != WAIT_OBJECT_0) {
+            SaveStacks();
             ::TerminateProcess(m_process.Get(), 99);
             return -1;
         }
@@ -81,9 +101,29 @@ public:
         ::GetExitCodeProcess(m_process.Get(), &code);
         return static_cast<int>(code);
     }
-    std::string Output() const { return ReadBytes(m_output); }
+    std::string Output() const
+    {
+        const std::wstring stacks = m_output + L".stacks.txt";
+        if (::GetFileAttributesW(stacks.c_str()) == INVALID_FILE_ATTRIBUTES)
+            return ReadBytes(m_output);
+        return ReadBytes(m_output) + "--- it did not end; the threads' stacks are in " +
+               std::string(stacks.begin(), stacks.end()) + "\n";
+    }
 
 private:
+    // Wine's debugger prints where every thread stands (of every process:
+    // what the process waits for may be another's).
+    void SaveStacks()
+    {
+        wchar_t system[MAX_PATH];
+        ::GetSystemDirectoryW(system, MAX_PATH);
+        UniqueHandle debugger = goStartWithOutput(std::wstring(system) + L"\\winedbg.exe",
+                                                  L"--command \"bt all\" " + std::to_wstring(::GetProcessId(m_process.Get())),
+                                                  m_output + L".stacks.txt");
+        if (debugger && ::WaitForSingleObject(debugger.Get(), 60000) != WAIT_OBJECT_0)
+            ::TerminateProcess(debugger.Get(), 99);
+    }
+
     std::wstring m_output;
     UniqueHandle m_process;
 };
@@ -103,6 +143,8 @@ protected:
         const std::wstring tag = std::to_wstring(::GetCurrentProcessId()) + L"_" + std::to_wstring(++counter) + L"_" +
                                  std::to_wstring(::GetTickCount64() % 1000000);
         m_folder = std::wstring(temp) + L"trv-e2e-" + tag;
+        // Computer names of at most 15 characters, apart across the test processes.
+        m_stationPrefix = L"E" + std::to_wstring(::GetCurrentProcessId() % 100000) + L"-" + std::to_wstring(counter);
         m_vault = L"TrvE2E" + tag;
         for (const wchar_t* sub : {L"", L"\\shared", L"\\logs", L"\\out"})
             ::CreateDirectoryW((m_folder + sub).c_str(), nullptr);
@@ -123,10 +165,51 @@ protected:
         m_db.reset();
         gvDeleteVaultView(m_vault);
         ::RegDeleteTreeW(HKEY_CURRENT_USER, m_rememberKey.c_str());
-        if (!::testing::Test::HasFailure())
+        const bool keep = ::testing::Test::HasFailure();
+        for (const std::wstring& station : m_stations) {
+            gvRemoveStationRegistry(station);
+            if (!keep)
+                gvRemoveTree(gsGetStationTempFolder(station));
+        }
+        if (!keep)
             gvRemoveTree(m_folder);
         else
             std::wcout << L"scenario files kept in " << m_folder << std::endl;
+    }
+
+    // The computer name of a station: 0 is the coordinator's computer, 1 and on the stations'.
+    std::wstring StationName(int station) const
+    {
+        return m_stationPrefix + L"-" + (station == 0 ? std::wstring(L"C") : std::to_wstring(station));
+    }
+    // The local view folder of a station's computer.
+    std::wstring LocalView(int station) const { return m_folder + L"\\view-" + StationName(station); }
+    // A driver process on a station's own computer: its name, its registry,
+    // its temporary folder and its own local view of the vault.
+    std::unique_ptr<StationProcess> StartOn(int station, const std::wstring& name, const std::wstring& arguments)
+    {
+        const std::wstring computer = StationName(station);
+        if (m_stations.insert(computer).second)
+            gvRemoveStationRegistry(computer);  // a computer of an earlier run that ended early
+        return std::make_unique<StationProcess>(m_exe, arguments + L" --view " + Q(LocalView(station)),
+                                                m_folder + L"\\out\\" + name + L".txt", gsStationEnvironment(computer));
+    }
+    int RunOn(int station, const std::wstring& name, const std::wstring& arguments)
+    {
+        auto p = StartOn(station, name, arguments);
+        const int code = p->Wait();
+        m_outputs += "--- " + std::string(name.begin(), name.end()) + "\n" + p->Output();
+        return code;
+    }
+    // One station's road (station 1 unless another is named) until no file is
+    // left to take; its user has the CSV log switched on, as the coordinator's.
+    int RunStation(const std::wstring& name, const std::wstring& extra = L"", int station = 1)
+    {
+        return RunOn(station, name, StationCommand(extra));
+    }
+    std::wstring StationCommand(const std::wstring& extra) const
+    {
+        return L"station " + m_vault + L" " + Q(m_shared) + L" --csv" + extra;
     }
 
     // Runs one driver command to its end; its output is added to m_outputs.
@@ -151,18 +234,17 @@ protected:
     }
     int Coordinate(int files, int mode)
     {
-        return Run(L"coordinator", L"coordinate " + m_vault + L" " + Q(m_shared) + L" " + std::to_wstring(files) + L" " +
+        return RunOn(0, L"coordinator", L"coordinate " + m_vault + L" " + Q(m_shared) + L" " + std::to_wstring(files) + L" " +
                                        std::to_wstring(mode) + L" " + Q(m_logs) + L" --comment " + Q(kComment) +
                                        L" --csv");
     }
-    // Stations started at once, each taking files until none is left; their exit codes.
+    // Stations 1 to count started at once, each on its own computer taking
+    // files until none is left; their exit codes.
     std::vector<int> RunStations(int count, const std::wstring& extra = L"")
     {
         std::vector<std::unique_ptr<StationProcess>> stations;
         for (int i = 1; i <= count; ++i)
-            stations.push_back(std::make_unique<StationProcess>(
-                m_exe, L"station " + m_vault + L" " + Q(m_shared) + extra,
-                m_folder + L"\\out\\station-" + std::to_wstring(i) + L".txt"));
+            stations.push_back(StartOn(i, L"station-" + std::to_wstring(i), StationCommand(extra)));
         std::vector<int> codes;
         for (auto& s : stations) {
             codes.push_back(s->Wait());
@@ -170,6 +252,8 @@ protected:
         }
         return codes;
     }
+
+    std::vector<std::wstring> LockFiles() const { return e2e::LockFiles(m_shared); }
 
     std::int64_t Scalar(const std::wstring& sql, const std::vector<KvdValue>& params = {})
     {
@@ -191,19 +275,28 @@ protected:
             tags[giKvdInt(r[0])][gsKvdText(r[1])] = giKvdInt(r[2]);
         return tags;
     }
-    // Local path (lower case) of every document in its home folder.
+    // Local path (lower case) of every document in every folder it is in, in
+    // the local view of every computer that ran.
     std::map<std::wstring, std::int64_t> LocalPaths()
     {
         std::map<std::wstring, std::int64_t> paths;
-        for (const KvdRow& r : m_db->mvQuery(
-                 L"SELECT d.DocumentID, f.Path, d.Name FROM Documents d JOIN Folders f ON f.FolderID = d.FolderID")) {
-            std::wstring folder = gsKvdText(r[1]);
-            paths[Lower(m_view.msLocalViewFolder + folder + gsKvdText(r[2]))] = giKvdInt(r[0]);
-        }
+        const auto rows = m_db->mvQuery(L"SELECT d.DocumentID, f.Path, d.Name FROM Documents d JOIN Folders f ON "
+                                        L"f.FolderID = d.FolderID UNION SELECT d.DocumentID, f.Path, d.Name FROM "
+                                        L"DocumentsInFolders x JOIN Documents d ON d.DocumentID = x.DocumentID "
+                                        L"JOIN Folders f ON f.FolderID = x.FolderID");
+        for (const std::wstring& station : m_stations)
+            for (const KvdRow& r : rows)
+                paths[Lower(m_folder + L"\\view-" + station + gsKvdText(r[1]) + gsKvdText(r[2]))] = giKvdInt(r[0]);
         return paths;
     }
+    // The key below HKEY_CURRENT_USER that a station's computer sees as its own.
+    std::wstring StationKey(int station, const std::wstring& subkey) const
+    {
+        return gsGetStationRegistryKey(StationName(station)) + L"\\" + subkey;
+    }
 
-    std::wstring m_exe, m_folder, m_vault, m_shared, m_logs, m_rememberKey, m_control, m_journal;
+    std::wstring m_exe, m_folder, m_vault, m_shared, m_logs, m_rememberKey, m_control, m_journal, m_stationPrefix;
+    std::set<std::wstring> m_stations;  // the computers that ran
     std::string m_outputs;
     KvdViewSettings m_view;
     std::unique_ptr<KvdDatabase> m_db;

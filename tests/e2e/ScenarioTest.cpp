@@ -2,6 +2,8 @@
 // three station processes run it with the CAD stand-in, the stand-in vault and
 // Unlatcher; afterwards the vault, the CAD journal and the logs are compared.
 #include "Scenario.h"
+#include <cwchar>
+#include "KvdStore.h"
 
 namespace e2e {
 namespace {
@@ -43,6 +45,17 @@ TEST_P(DividedUpgradeTest, ThreeStationsUpgradeEveryDocumentOnce)
             << "document " << id;
     }
     EXPECT_EQ(0, Scalar(L"SELECT COUNT(*) FROM Locks")) << "no check-out is left";
+
+    // Each station ran as a computer of its own: the vault's check-outs and
+    // check-ins came from the three, and each gave its file's lock back.
+    const std::set<std::wstring> computers{StationName(1), StationName(2), StationName(3)};
+    for (const wchar_t* operation : {L"LockFile", L"CheckIn"}) {
+        std::set<std::wstring> seen;
+        for (const KvdJournalEntry& e : gvKvdReadJournal(*m_db, operation))
+            seen.insert(e.msComputer);
+        EXPECT_EQ(computers, seen) << std::string(operation, operation + wcslen(operation));
+    }
+    EXPECT_TRUE(LockFiles().empty()) << "no work instruction file stays locked";
 
     // Revisions as the mode says.
     const auto tagsAfter = RevisionTags();

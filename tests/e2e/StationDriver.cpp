@@ -4,6 +4,9 @@
 //   trv_station coordinate <vault> <shared folder> <files> <mode> <log folder> [--comment TEXT] [--ids CSV]
 //   trv_station station <vault> <shared folder> [--one] [--restart]
 //   trv_station check <vault> <target release> <comment>
+// --view FOLDER (coordinate, station) sets this computer's local view of the
+// vault to FOLDER first, as a user does once on each computer; with
+// TRV_STATION=<name> in its environment the driver plays that computer (Station.h).
 // --csv (any command) switches the CSV log text file and database rows on.
 // --timings (any command) prints the time spent per phase ("timing: ..." lines).
 // Every message box is answered without a window (the text is printed to
@@ -24,6 +27,8 @@
 #include "KvdSettings.h"
 #include "Lexara.h"
 #include "PhaseTimings.h"
+#include "Station.h"
+#include "StationView.h"
 #include "VNUpgradeMgr.h"
 #include "VaultGenerator.h"
 #include "analysis/AnalysisUi.h"
@@ -363,9 +368,16 @@ bool RunLockedFile(const std::wstring& path, const std::wstring& vaultName, bool
         if (gpClock)
             manager->mvSetRunSteps(std::make_unique<e2e::TimedRunSteps>(gpoCreateStationRunSteps(*manager), *gpClock));
         if (!Timed(L"run-other", [&] { return manager->mbRunUpgrade(nullptr, &mirror); })) {
+            // As the Finish page: the CAD closed without force, the lock released.
+            manager->mbCloseCadApp(false);
+            WorkInstructionFile::mbUnlock(path);
             Say(L"error: the run of %ls did not start\n", path);
             break;
         }
+        // As the Finish page after a run that took place, whatever its outcome:
+        // the lock released and the vault's local cache cleared.
+        WorkInstructionFile::mbUnlock(path);
+        VaultHelper(wizard.m_vault.Get(), nullptr, nullptr).mbClearLocalCache();
         Say(L"station: main log %ls\n", manager->msGetLogFilePath());
         ok = WorkInstructionFile::miGetExitCode(path) == static_cast<int>(WorkInstructionExitCode::Finished);
         Say(ok ? L"station: finished %ls\n" : L"station: not finished %ls\n", path);
@@ -477,6 +489,10 @@ int wmain(int argc, wchar_t** argv)
         fwprintf(stderr, L"usage: trv_station makevault|coordinate|station|check ...\n");
         return 2;
     }
+    if (!gbEnterStation()) {
+        fwprintf(stderr, L"trv_station: %ls does not name a computer of its own\n", gszStationVariable);
+        return 1;
+    }
     ::CoInitialize(nullptr);
     InstallMessageHooks();
     // Tests keep the remembered file of an interrupted run under a key of their own.
@@ -496,8 +512,14 @@ int wmain(int argc, wchar_t** argv)
         grArchiveTiming().fnSleep = [](DWORD ms) { gpClock->Time(L"checkin-waits", [ms] { ::Sleep(ms); }); };
     }
     const std::wstring command = argv[1];
+    const std::wstring view = Option(argc, argv, L"--view", L"");
     int code = 2;
-    if (command == L"makevault")
+    if (!view.empty() && (command == L"coordinate" || command == L"station") && argc > 2 &&
+        !gbSetUpLocalView(argv[2], view)) {
+        Say(L"error: %ls\n", L"the local view of the vault cannot be set up");
+        code = 1;
+    }
+    else if (command == L"makevault")
         code = MakeVault(argc, argv);
     else if (command == L"coordinate")
         code = Coordinate(argc, argv);

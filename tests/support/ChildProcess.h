@@ -1,14 +1,33 @@
 #pragma once
 // Starting a program with its standard output and error in a file (a COM
-// server it starts inherits that output, so no pipe is held open).
+// server it starts inherits that output, so no pipe is held open), and the
+// environment of a program that plays a station of its own (Station.h).
 #include <windows.h>
 #include <string>
+#include "Station.h"
 #include "UniqueHandle.h"
 
+// This process's environment block with TRV_STATION set to the station's name.
+inline std::wstring gsStationEnvironment(const std::wstring& station)
+{
+    std::wstring block;
+    const std::wstring own = std::wstring(gszStationVariable) + L"=";
+    if (wchar_t* env = ::GetEnvironmentStringsW()) {
+        for (const wchar_t* p = env; *p; p += wcslen(p) + 1)
+            if (_wcsnicmp(p, own.c_str(), own.size()) != 0)
+                block.append(p).push_back(L'\0');
+        ::FreeEnvironmentStringsW(env);
+    }
+    block.append(own + station).push_back(L'\0');
+    block.push_back(L'\0');
+    return block;
+}
+
 // The started process, or an empty handle when it did not start. The output
-// file is replaced.
+// file is replaced. An environment block (as gsStationEnvironment makes)
+// replaces the inherited one.
 inline UniqueHandle goStartWithOutput(const std::wstring& exe, const std::wstring& arguments,
-                                      const std::wstring& output)
+                                      const std::wstring& output, const std::wstring& environment = L"")
 {
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
     UniqueFileHandle out(::CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
@@ -22,7 +41,9 @@ inline UniqueHandle goStartWithOutput(const std::wstring& exe, const std::wstrin
     si.hStdOutput = si.hStdError = out.Get();
     PROCESS_INFORMATION pi{};
     std::wstring line = L"\"" + exe + L"\" " + arguments;
-    if (::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+    std::wstring env = environment;
+    if (::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, env.empty() ? 0 : CREATE_UNICODE_ENVIRONMENT,
+                         env.empty() ? nullptr : env.data(), nullptr, &si, &pi)) {
         process.Reset(pi.hProcess);
         ::CloseHandle(pi.hThread);
     }

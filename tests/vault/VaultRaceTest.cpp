@@ -1,6 +1,7 @@
 // Two processes check out the same file at the same moment: exactly one
 // gets it, the other is told that it is locked elsewhere.
 #include <string>
+#include "ChildProcess.h"
 #include "KvdStore.h"
 #include "VaultTestSupport.h"
 
@@ -17,12 +18,9 @@ std::wstring RacerPath()
 HANDLE StartRacer(const std::wstring& user, const std::wstring& args)
 {
     // Each racer is another user on another computer.
-    std::wstring env;
-    for (const wchar_t* p = GetEnvironmentStringsW(); *p; p += wcslen(p) + 1)
-        if (_wcsnicmp(p, L"KORVID_", 7) != 0)
-            env += std::wstring(p) + L'\0';
+    std::wstring env = gsStationEnvironment(L"PC-" + user);
+    env.pop_back();
     env += L"KORVID_USER=" + user + L'\0';
-    env += L"KORVID_COMPUTERNAME=PC-" + user + L'\0';
     env += L'\0';
     std::wstring cmd = L"\"" + RacerPath() + L"\" " + args;
     STARTUPINFOW si{sizeof(si)};

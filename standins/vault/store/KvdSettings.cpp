@@ -2,6 +2,7 @@
 #include <windows.h>
 #include "ComError.h"
 #include "KvdDatabase.h"
+#include "Station.h"
 
 const wchar_t* const gszKvdVaultsKey = L"Software\\Vortan\\Applications\\Korvid\\Vaults";
 
@@ -129,12 +130,8 @@ void gvDeleteVaultView(const std::wstring& vaultName)
 
 std::wstring gsKvdComputerName()
 {
-    std::wstring s = Env(L"KORVID_COMPUTERNAME");
-    if (!s.empty())
-        return s;
-    wchar_t name[MAX_COMPUTERNAME_LENGTH + 1];
-    DWORD n = MAX_COMPUTERNAME_LENGTH + 1;
-    return GetComputerNameW(name, &n) ? std::wstring(name, n) : std::wstring(L"LOCALHOST");
+    std::wstring name = gsGetComputerName();
+    return name.empty() ? std::wstring(L"LOCALHOST") : name;
 }
 
 std::wstring gsKvdUserOverride()

@@ -10,8 +10,8 @@
 //   "LocalViewFolder"     this user's local view: the vault's root folder path
 //   "LoggedInUser"        login of the user logged in through the client;
 //                         without it logging in fails with KVD_E_NOTLOGGEDIN
-// The environment variables KORVID_USER and KORVID_COMPUTERNAME, when set,
-// stand for the logged-in user and the computer name, so that several
+// The environment variable KORVID_USER, when set, stands for the logged-in
+// user; the computer name is the platform's (Station.h), so that several
 // processes on one machine can act as several stations.
 // gvCreateVault makes a new vault (database from the schema, archive and
 // local view folders) and its view, as tests, the generator and demos do.

@@ -1,0 +1,145 @@
+#include "Station.h"
+#include <windows.h>
+#include "UniqueHandle.h"
+
+const wchar_t* const gszStationVariable = L"TRV_STATION";
+
+namespace {
+
+const wchar_t kStationsKey[] = L"Software\\TravisoStations";
+
+struct KeyTraits {
+    using Type = HKEY;
+    static Type Invalid() noexcept { return nullptr; }
+    static void Close(Type h) noexcept { ::RegCloseKey(h); }
+};
+using UniqueKey = UniqueResource<KeyTraits>;
+
+std::wstring UserTempFolder()
+{
+    wchar_t buf[MAX_PATH + 1] = {};
+    DWORD n = ::GetTempPathW(MAX_PATH + 1, buf);
+    std::wstring folder(buf, n <= MAX_PATH ? n : 0);
+    while (!folder.empty() && folder.back() == L'\\')
+        folder.pop_back();
+    return folder;
+}
+
+// Copies every key below the user's Software key but the stations' own.
+bool CopyUserSoftware(HKEY station)
+{
+    UniqueKey source, target;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, source.Put()) != ERROR_SUCCESS ||
+        ::RegCreateKeyExW(station, L"Software", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, target.Put(), nullptr) !=
+            ERROR_SUCCESS)
+        return false;
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[256];
+        DWORD length = ARRAYSIZE(name);
+        LONG err = ::RegEnumKeyExW(source.Get(), i, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (err == ERROR_NO_MORE_ITEMS)
+            return true;
+        if (err != ERROR_SUCCESS)
+            return false;
+        if (::CompareStringOrdinal(name, -1, L"TravisoStations", -1, TRUE) == CSTR_EQUAL)
+            continue;
+        UniqueKey from, to;
+        if (::RegOpenKeyExW(source.Get(), name, 0, KEY_READ, from.Put()) != ERROR_SUCCESS ||
+            ::RegCreateKeyExW(target.Get(), name, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, to.Put(), nullptr) !=
+                ERROR_SUCCESS ||
+            ::RegCopyTreeW(from.Get(), nullptr, to.Get()) != ERROR_SUCCESS)
+            return false;
+    }
+}
+
+// The station's user key, made as a copy of the user's on its first start.
+UniqueKey OpenStationKey(const std::wstring& name)
+{
+    // One process of a station makes the copy; the others wait for it.
+    UniqueHandle making(::CreateMutexW(nullptr, FALSE, (L"TravisoStationRegistry-" + name).c_str()));
+    DWORD wait = making ? ::WaitForSingleObject(making.Get(), 30000) : WAIT_FAILED;
+    const bool held = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+    UniqueKey key;
+    DWORD disposition = 0;
+    const std::wstring path = gsGetStationRegistryKey(name);
+    if (::RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.Put(),
+                          &disposition) == ERROR_SUCCESS &&
+        disposition == REG_CREATED_NEW_KEY && !CopyUserSoftware(key.Get())) {
+        key.Reset();
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, path.c_str());
+    }
+    if (held)
+        ::ReleaseMutex(making.Get());
+    return key;
+}
+
+}  // namespace
+
+bool gbIsComputerName(const std::wstring& name)
+{
+    if (name.empty() || name.size() > MAX_COMPUTERNAME_LENGTH)
+        return false;
+    for (wchar_t c : name) {
+        if (c != L'-' && c != L'_' && !::IsCharAlphaNumericW(c))
+            return false;
+    }
+    return true;
+}
+
+std::wstring gsGetStationName()
+{
+    wchar_t buf[MAX_COMPUTERNAME_LENGTH + 2] = {};
+    DWORD n = ::GetEnvironmentVariableW(gszStationVariable, buf, ARRAYSIZE(buf));
+    std::wstring name(buf, n < ARRAYSIZE(buf) ? n : 0);
+    return gbIsComputerName(name) ? name : std::wstring();
+}
+
+std::wstring gsGetComputerName()
+{
+    std::wstring station = gsGetStationName();
+    if (!station.empty())
+        return station;
+    wchar_t buf[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    return ::GetComputerNameW(buf, &size) ? std::wstring(buf, size) : std::wstring();
+}
+
+std::wstring gsGetStationTempFolder(const std::wstring& name)
+{
+    // Within a station's process (or its children) the temporary folder is
+    // already the station's.
+    const std::wstring temp = UserTempFolder();
+    const std::wstring own = L"\\TravisoStation-" + name;
+    if (temp.size() >= own.size() &&
+        ::CompareStringOrdinal(temp.c_str() + temp.size() - own.size(), -1, own.c_str(), -1, TRUE) == CSTR_EQUAL)
+        return temp;
+    return temp + own;
+}
+
+bool gbEnterStation()
+{
+    if (::GetEnvironmentVariableW(gszStationVariable, nullptr, 0) == 0)
+        return true;
+    const std::wstring name = gsGetStationName();
+    if (name.empty())
+        return false;
+    // A child of the station inherits the station's temporary folder.
+    const std::wstring temp = gsGetStationTempFolder(name);
+    if (!::CreateDirectoryW(temp.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
+        return false;
+    ::SetEnvironmentVariableW(L"TMP", temp.c_str());
+    ::SetEnvironmentVariableW(L"TEMP", temp.c_str());
+    UniqueKey key = OpenStationKey(name);
+    return key && ::RegOverridePredefKey(HKEY_CURRENT_USER, key.Get()) == ERROR_SUCCESS;
+}
+
+std::wstring gsGetStationRegistryKey(const std::wstring& name)
+{
+    return std::wstring(kStationsKey) + L"\\" + name;
+}
+
+void gvRemoveStationRegistry(const std::wstring& name)
+{
+    if (gbIsComputerName(name))
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, gsGetStationRegistryKey(name).c_str());
+}

@@ -1,0 +1,107 @@
+// The station seam: a process named a station by TRV_STATION takes that
+// computer name, a user registry copied from the user's, and its own
+// temporary folder; without the variable nothing changes.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <string>
+#include "Station.h"
+#include "TestFiles.h"
+
+namespace {
+
+std::wstring Env(const wchar_t* name)
+{
+    wchar_t buf[MAX_PATH + 1] = {};
+    DWORD n = ::GetEnvironmentVariableW(name, buf, MAX_PATH + 1);
+    return n > 0 && n <= MAX_PATH ? std::wstring(buf, n) : std::wstring();
+}
+
+DWORD ReadDword(const std::wstring& key)
+{
+    DWORD value = 0, size = sizeof(value);
+    return ::RegGetValueW(HKEY_CURRENT_USER, key.c_str(), L"Value", RRF_RT_REG_DWORD, nullptr, &value, &size) ==
+                   ERROR_SUCCESS
+               ? value
+               : 0;
+}
+
+void WriteDword(const std::wstring& key, DWORD value)
+{
+    ASSERT_EQ(ERROR_SUCCESS, ::RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), L"Value", REG_DWORD, &value, sizeof(value)));
+}
+
+class StationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_name = L"PLATFORM-" + std::to_wstring(::GetCurrentProcessId() % 100000);
+        m_key = L"Software\\TravisoStationTest\\" + std::to_wstring(::GetCurrentProcessId());
+        m_tmp = Env(L"TMP");
+        m_temp = Env(L"TEMP");
+        gvRemoveStationRegistry(m_name);
+    }
+    void TearDown() override
+    {
+        ::RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+        ::SetEnvironmentVariableW(L"TMP", m_tmp.empty() ? nullptr : m_tmp.c_str());
+        ::SetEnvironmentVariableW(L"TEMP", m_temp.empty() ? nullptr : m_temp.c_str());
+        ::SetEnvironmentVariableW(gszStationVariable, nullptr);
+        gvRemoveTree(gsGetStationTempFolder(m_name));
+        gvRemoveStationRegistry(m_name);
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\TravisoStationTest");
+    }
+    std::wstring m_name, m_key, m_tmp, m_temp;
+};
+
+TEST_F(StationTest, WithoutAStationTheComputerIsThisOne)
+{
+    ::SetEnvironmentVariableW(gszStationVariable, nullptr);
+    wchar_t own[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    ASSERT_TRUE(::GetComputerNameW(own, &size));
+    EXPECT_EQ(std::wstring(own, size), gsGetComputerName());
+    EXPECT_EQ(L"", gsGetStationName());
+    const std::wstring temp = Env(L"TMP");
+    EXPECT_TRUE(gbEnterStation());
+    EXPECT_EQ(temp, Env(L"TMP")) << "nothing changes";
+}
+
+TEST_F(StationTest, ANameThatIsNoComputerNameIsRefused)
+{
+    for (const wchar_t* bad : {L"..\\EVIL", L"A-NAME-LONGER-THAN-15", L"two words"}) {
+        ::SetEnvironmentVariableW(gszStationVariable, bad);
+        EXPECT_EQ(L"", gsGetStationName()) << bad;
+        EXPECT_NE(std::wstring(bad), gsGetComputerName()) << bad;
+        EXPECT_FALSE(gbEnterStation()) << bad;
+    }
+}
+
+TEST_F(StationTest, AStationHasItsOwnNameRegistryAndTemporaryFolder)
+{
+    WriteDword(m_key, 1);  // the user's setting before the station's first start
+    ::SetEnvironmentVariableW(gszStationVariable, m_name.c_str());
+    EXPECT_EQ(m_name, gsGetComputerName());
+    const std::wstring userTemp = m_tmp;
+    ASSERT_TRUE(gbEnterStation());
+
+    wchar_t temp[MAX_PATH + 1] = {};
+    ::GetTempPathW(MAX_PATH + 1, temp);
+    EXPECT_EQ(gsGetStationTempFolder(m_name) + L"\\", std::wstring(temp));
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW(temp));
+    EXPECT_EQ(1u, ReadDword(m_key)) << "the station starts with a copy of the user's settings";
+    WriteDword(m_key, 2);
+    EXPECT_EQ(2u, ReadDword(m_key));
+
+    // A second process of the same station (as its check-in server) finds
+    // the station's registry as the first left it.
+    ASSERT_EQ(ERROR_SUCCESS, ::RegOverridePredefKey(HKEY_CURRENT_USER, nullptr));
+    EXPECT_EQ(1u, ReadDword(m_key)) << "the user's own setting is untouched";
+    EXPECT_EQ(2u, ReadDword(gsGetStationRegistryKey(m_name) + L"\\" + m_key));
+    ASSERT_TRUE(gbEnterStation());
+    EXPECT_EQ(2u, ReadDword(m_key));
+    ::GetTempPathW(MAX_PATH + 1, temp);
+    EXPECT_EQ(gsGetStationTempFolder(m_name) + L"\\", std::wstring(temp)) << "not a folder within the station's";
+    EXPECT_NE(userTemp, std::wstring(temp));
+}
+
+}  // namespace
