@@ -311,7 +311,7 @@ TEST_F(CadAppControl, TheWatchdogEndsAHungCall)
     EXPECT_GE(::GetTickCount() - start, 2500u);
     EXPECT_TRUE(gbWaitProcessGone(pid, 5000));
     // The close after a killed application still cleans up.
-    EXPECT_TRUE(mgr.mbCloseCadApp(true) || true);
+    EXPECT_TRUE(mgr.mbCloseCadApp(true));
     EXPECT_FALSE(mgr.mpoGetCadApp());
 }
 

@@ -43,6 +43,17 @@ TEST(HelperObject, HoldsAModuleLockForItsLifetime)
     EXPECT_EQ(before, CComServerModule::Instance().GetLockCount());
 }
 
+TEST(HelperObject, AnIdNeverHandledAnswersSFalseTwiceAndLeavesTheVersion)
+{
+    ComPtr<IBatchUnlockHelper> helper;
+    ASSERT_EQ(S_OK, CBatchUnlockHelper::Create(nullptr, IID_IBatchUnlockHelper, helper.PutVoid()));
+    long unlock = 7, undo = 7, version = 7;
+    EXPECT_EQ(S_OK, helper->GetFileResult(12345, &unlock, &undo, &version));
+    EXPECT_EQ(S_FALSE, unlock);
+    EXPECT_EQ(S_FALSE, undo);
+    EXPECT_EQ(7, version) << "left as the caller set it";
+}
+
 TEST(HelperObject, AFailedCreationLeavesNothingBehind)
 {
     LONG before = CComServerModule::Instance().GetLockCount();

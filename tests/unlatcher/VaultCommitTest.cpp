@@ -78,6 +78,40 @@ TEST_F(VaultCommitTest, ChecksInAndUndoesAndKeepsResults)
     EXPECT_FALSE(m_vault->IsLocked(b));
 }
 
+// Two objects of the server: each commits only what was queued on it, with
+// its own comment, and keeps only its own results.
+TEST_F(VaultCommitTest, ObjectsAreIndependent)
+{
+    ComPtr<IUnknown> unknown;
+    ASSERT_EQ(S_OK, ::CoCreateInstance(CLSID_BatchUnlockHelper, nullptr, CLSCTX_ALL, IID_IUnknown, unknown.PutVoid()));
+    ComPtr<IBatchUnlockHelper> other = unknown.QueryTo<IBatchUnlockHelper>();
+    ASSERT_NE(m_helper.QueryTo<IUnknown>().Get(), unknown.Get());
+    ASSERT_EQ(S_OK, other->put_Vault(Bstr(m_vault->Name()).Get()));
+    ASSERT_EQ(S_OK, other->put_Comment(Bstr(L"Upgraded by the other").Get()));
+    long a = Id(0), b = Id(1);
+    m_vault->CheckOut(a);
+    m_vault->CheckOut(b);
+    ASSERT_EQ(S_OK, m_helper->UnlockFile(a));
+    ASSERT_EQ(S_OK, other->UnlockFile(b));
+
+    ASSERT_EQ(S_OK, m_helper->Commit());
+    EXPECT_EQ(2, m_vault->LatestVersion(a));
+    EXPECT_TRUE(m_vault->IsLocked(b)) << "the other object's file is not committed";
+    EXPECT_EQ(0, Get(a).unlock);
+    EXPECT_EQ(S_FALSE, Get(b).unlock);
+
+    ASSERT_EQ(S_OK, other->Commit());
+    EXPECT_EQ(2, m_vault->LatestVersion(b));
+    EXPECT_EQ(L"Upgraded by test", m_vault->VersionComment(a, 2));
+    EXPECT_EQ(L"Upgraded by the other", m_vault->VersionComment(b, 2));
+    long unlock = -1, undo = -1, version = 0;
+    EXPECT_EQ(S_OK, other->GetFileResult(a, &unlock, &undo, &version));
+    EXPECT_EQ(S_FALSE, unlock) << "the first object's result is its own";
+    EXPECT_EQ(S_OK, other->GetFileResult(b, &unlock, &undo, &version));
+    EXPECT_EQ(0, unlock);
+    EXPECT_EQ(2, version);
+}
+
 TEST_F(VaultCommitTest, SecondCommitHandlesOnlyNewIds)
 {
     long a = Id(0), c = Id(2);
