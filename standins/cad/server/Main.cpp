@@ -53,8 +53,11 @@ public:
             wchar_t code[16];
             swprintf(code, 16, L"0x%08X", static_cast<unsigned>(fail));
             gvJournal(L"create-failed", {code});
-            // The process ends once this answer is out (the class is withdrawn then).
-            ::PostThreadMessageW(giMainThreadId, kExitMessage, 0, 1);
+            // The process ends once this answer is out (the class is withdrawn
+            // then). The answer leaves from an RPC thread after this call has
+            // returned to it: ending at once could cut it off, and the client
+            // would see the call fail (0x800706BE) instead of this result.
+            ::PostThreadMessageW(giMainThreadId, kExitMessage, 1000, 1);
             return fail;
         }
         IVortApp* app = gpoNewAppObject(gClsid());
