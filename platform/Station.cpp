@@ -8,13 +8,6 @@ namespace {
 
 const wchar_t kStationsKey[] = L"Software\\TravisoStations";
 
-struct KeyTraits {
-    using Type = HKEY;
-    static Type Invalid() noexcept { return nullptr; }
-    static void Close(Type h) noexcept { ::RegCloseKey(h); }
-};
-using UniqueKey = UniqueResource<KeyTraits>;
-
 std::wstring UserTempFolder()
 {
     wchar_t buf[MAX_PATH + 1] = {};
@@ -28,7 +21,7 @@ std::wstring UserTempFolder()
 // Copies every key below the user's Software key but the stations' own.
 bool CopyUserSoftware(HKEY station)
 {
-    UniqueKey source, target;
+    UniqueHKey source, target;
     if (::RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, source.Put()) != ERROR_SUCCESS ||
         ::RegCreateKeyExW(station, L"Software", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, target.Put(), nullptr) !=
             ERROR_SUCCESS)
@@ -43,7 +36,7 @@ bool CopyUserSoftware(HKEY station)
             return false;
         if (::CompareStringOrdinal(name, -1, L"TravisoStations", -1, TRUE) == CSTR_EQUAL)
             continue;
-        UniqueKey from, to;
+        UniqueHKey from, to;
         if (::RegOpenKeyExW(source.Get(), name, 0, KEY_READ, from.Put()) != ERROR_SUCCESS ||
             ::RegCreateKeyExW(target.Get(), name, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, to.Put(), nullptr) !=
                 ERROR_SUCCESS ||
@@ -53,13 +46,13 @@ bool CopyUserSoftware(HKEY station)
 }
 
 // The station's user key, made as a copy of the user's on its first start.
-UniqueKey OpenStationKey(const std::wstring& name)
+UniqueHKey OpenStationKey(const std::wstring& name)
 {
     // One process of a station makes the copy; the others wait for it.
     UniqueHandle making(::CreateMutexW(nullptr, FALSE, (L"TravisoStationRegistry-" + name).c_str()));
     DWORD wait = making ? ::WaitForSingleObject(making.Get(), 30000) : WAIT_FAILED;
     const bool held = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
-    UniqueKey key;
+    UniqueHKey key;
     DWORD disposition = 0;
     const std::wstring path = gsGetStationRegistryKey(name);
     if (::RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.Put(),
@@ -129,7 +122,7 @@ bool gbEnterStation()
         return false;
     ::SetEnvironmentVariableW(L"TMP", temp.c_str());
     ::SetEnvironmentVariableW(L"TEMP", temp.c_str());
-    UniqueKey key = OpenStationKey(name);
+    UniqueHKey key = OpenStationKey(name);
     return key && ::RegOverridePredefKey(HKEY_CURRENT_USER, key.Get()) == ERROR_SUCCESS;
 }
 
