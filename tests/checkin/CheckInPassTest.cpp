@@ -2,6 +2,7 @@
 #include <algorithm>
 #include "CheckInFixture.h"
 #include "FakeBatchUnlock.h"
+#include "UniqueHandle.h"
 
 namespace {
 
@@ -222,6 +223,31 @@ TEST(CheckInServerLost, ComErrorMarksTheRestOfTheBatchFailed)
     EXPECT_EQ(FileStepStatus::ArchiveFailed, manager.mpoFindFile(72)->stepStatus);
     EXPECT_TRUE(manager.m_checkedInRecords.empty());
     gvSetWizard(nullptr);
+}
+
+// An overwrite with no utility factory on the vault cannot replace anything:
+// the version is not replaced and says why (the local file is there, so no
+// later step gives the reason).
+TEST_F(CheckInPassTest, AReplaceWithNoUtilityFactoryCountsAsNotReplaced)
+{
+    m_manager->m_upgradeMode = UpgradeMode::OverwriteAllVersions;
+    wchar_t temp[MAX_PATH + 1] = {};
+    ::GetTempPathW(MAX_PATH + 1, temp);
+    const std::wstring path = std::wstring(temp) + L"noutility" + std::to_wstring(::GetCurrentProcessId()) + L".vtnprt";
+    UniqueFileHandle(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    auto* record = m_manager->mpoAddRecord(31, 1);
+    record->checkedOutHere = false;
+    record->folderPaths[1] = path;
+    record->versions[0].saved = true;
+    upgrade::Batch batch{m_manager->mEntry(31, 1)};
+
+    EXPECT_TRUE(m_manager->mbRunArchiveStep(nullptr, batch));
+    EXPECT_TRUE(batch[0].second.notReplaced);
+    EXPECT_TRUE(batch[0].second.replaceFailed);
+    EXPECT_EQ(L"Failed to replace the file on archive server.", batch[0].second.replaceReason);
+    EXPECT_FALSE(record->versions[0].replaced);
+    ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ::DeleteFileW(path.c_str());
 }
 
 }  // namespace

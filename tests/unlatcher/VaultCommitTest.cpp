@@ -191,6 +191,23 @@ TEST_F(VaultCommitTest, IdQueuedBothWaysEndsWithTheCheckInResult)
     EXPECT_EQ(1, m_vault->LatestVersion(a));
 }
 
+// A file this user has checked out on another computer: its item's state
+// (property 32) says so, and the server leaves the item as the preparation
+// made it (the vault refuses to mark it): the result is the commit's own
+// answer, not the refused marking's, and the check-out stays.
+TEST_F(VaultCommitTest, AnItemCheckedOutOnAnotherComputerIsLeftAsPrepared)
+{
+    long a = Id(0);
+    m_vault->CheckOut(a);
+    m_vault->Db().mlExecute(L"UPDATE Locks SET Computer = 'ELSEWHERE-PC' WHERE DocumentID = ?",
+                            {KvdValue(static_cast<std::int64_t>(a))});
+    ASSERT_EQ(S_OK, m_helper->UnlockFile(a));
+    ASSERT_EQ(S_OK, m_helper->Commit());
+    EXPECT_EQ(KVD_E_LOCKEDBYOTHER, Get(a).unlock);
+    EXPECT_TRUE(m_vault->IsLocked(a)) << "the other computer's check-out stays";
+    EXPECT_EQ(1, m_vault->LatestVersion(a));
+}
+
 TEST_F(VaultCommitTest, LoginFailureReturnsItsCodeAndWritesNoResult)
 {
     long a = Id(0);

@@ -511,6 +511,8 @@ private:
 
 class CUnlockItem final : public KvdObject<IKvdBatchUnlockItem> {
 public:
+    // An item checked out on another computer keeps what the preparation gave
+    // it: marking it here is refused.
     CUnlockItem(int64_t doc, int64_t folder, std::wstring path, long state, long flags)
         : m_doc(doc), m_folder(folder), m_path(std::move(path)), m_state(state),
           m_checkIn((flags & KVD_UNLOCK_CHECKIN) != 0), m_undo((flags & KVD_UNLOCK_UNDO) != 0)
@@ -541,6 +543,8 @@ public:
         if (FAILED(hr))
             return ghKvdFail(hr, L"The item property needs a boolean.");
         std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_state == KVD_ITEMSTATE_OTHERCOMPUTER && b.boolVal != VARIANT_FALSE)
+            return ghKvdFail(KVD_E_LOCKEDELSEWHERE, gsKvdErrorText(KVD_E_LOCKEDELSEWHERE));
         (prop == KVD_PROP_CHECKIN ? m_checkIn : m_undo) = b.boolVal != VARIANT_FALSE;
         return S_OK;
     }
