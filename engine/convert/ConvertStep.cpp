@@ -13,6 +13,7 @@
 #include "state/WizardState.h"
 #include "util/FileUtil.h"
 #include "vault/VaultHelper.h"
+#include "wif/WorkInstructionFile.h"
 
 namespace {
 
@@ -30,6 +31,29 @@ void gvWait(DWORD ms)
 }
 
 std::wstring gsText(int id, const wchar_t* english) { return TSS_internal(id, L"TS", nullptr, english); }
+
+// A computer that holds the lock of one of this upgrade's work instruction
+// files (those beside the current one) is one of its stations.
+bool gbIsStationComputer(const std::wstring& computer)
+{
+    const UpgradeWizardState* wizard = gpoGetWizard();
+    if (computer.empty() || !wizard || wizard->m_workInstructionPath.empty())
+        return false;
+    const std::wstring& path = wizard->m_workInstructionPath;
+    const std::size_t slash = path.find_last_of(L"\\/");
+    const std::wstring folder = slash == std::wstring::npos ? std::wstring(L".") : path.substr(0, slash);
+    std::vector<std::wstring> names;
+    WorkInstructionFile::miListFiles(folder, names, false);
+    for (const std::wstring& name : names) {
+        std::wstring owner = WorkInstructionFile::msGetLockOwner(folder + L"\\" + name);
+        while (!owner.empty() && owner.back() == L'\0')
+            owner.pop_back();
+        if (!owner.empty() &&
+            ::CompareStringOrdinal(owner.c_str(), -1, computer.c_str(), -1, TRUE) == CSTR_EQUAL)
+            return true;
+    }
+    return false;
+}
 
 class VaultSharedFileStore : public SharedFileStore {
 public:
@@ -49,6 +73,14 @@ public:
     {
         lockedElsewhere = false;
         return m_helper.mbCheckOutFile(documentId, folderId, nullptr, true, &lockedElsewhere);
+    }
+    bool mbIsHeldByStation(long documentId) override
+    {
+        ComPtr<IKvdFile5> file = m_helper.mpoGetFile(documentId);
+        Bstr computer;
+        if (!file || FAILED(file->get_LockedOnComputer(computer.Put())))
+            return false;
+        return gbIsStationComputer(computer.Str());
     }
     bool mbGetFileCopy(long documentId, long folderId, long version) override
     {
@@ -145,6 +177,15 @@ bool CUpgradeMgr::mbAcquireSharedFile(_CONVFILEINFO* record, ProgressReporter* r
         return false;
     }
 
+    // Set once this station has written its own "in work" mark: every way out
+    // that leaves the file unconverted here takes it back.
+    bool ownMark = false;
+    auto fail = [&]() {
+        if (ownMark)
+            store->mbWriteState(m_sharedFileDictionary, documentId, number, kSharedFileFree);
+        return false;
+    };
+
     // Another station has the file in work: wait for its result, at most as
     // long as one CAD call may last there.
     auto waitWhileInWork = [&]() -> bool {
@@ -168,7 +209,7 @@ bool CUpgradeMgr::mbAcquireSharedFile(_CONVFILEINFO* record, ProgressReporter* r
 
     for (;;) {
         if (state == kSharedFileInWork) {
-            if (!waitWhileInWork()) return false;
+            if (!waitWhileInWork()) return fail();
             // A failed read also ends the wait with the state still 1; handled above.
         }
         if (state == kSharedFileConverted) {
@@ -177,10 +218,10 @@ bool CUpgradeMgr::mbAcquireSharedFile(_CONVFILEINFO* record, ProgressReporter* r
             const long fetch = mbCreatesNewVersions() ? 0 : number;
             if (!store->mbGetFileCopy(documentId, version->folderId, fetch)) {
                 mbSetConversionReason(*version, gsText(452, L"Failed to get the file copy (shared file)."));
-                return false;
+                return fail();
             }
             mvSetVersionConverted(record, number, true);
-            if (_VERSIONREFS* refs = record->mpoGetVersion(number)) refs->replaced = true;
+            if (_VERSIONREFS* refs = record->mpoGetVersion(number)) refs->replaced = refs->upgradedElsewhere = true;
             return true;
         }
         if (state != kSharedFileFree) return true;
@@ -189,17 +230,19 @@ bool CUpgradeMgr::mbAcquireSharedFile(_CONVFILEINFO* record, ProgressReporter* r
             mbSetConversionReason(*version, gsText(450, L"Failed to mark file as shared."));
             return false;
         }
+        ownMark = true;
         if (mbCreatesNewVersions()) {
             bool lockedElsewhere = false;
             if (!store->mbCheckOut(documentId, record->folderId, lockedElsewhere)) {
-                if (lockedElsewhere) {
+                if (lockedElsewhere && store->mbIsHeldByStation(documentId)) {
                     // Another station took the file between our read and our
-                    // mark: its mark stands, and we wait for its result.
+                    // mark: we wait for its result.
                     state = kSharedFileInWork;
                     continue;
                 }
-                store->mbWriteState(m_sharedFileDictionary, documentId, number, kSharedFileFree);
-                return false;
+                // Held by a person, or refused for another reason: nobody
+                // converts it, so nobody may wait for it.
+                return fail();
             }
         }
         record->checkedOutHere = true;

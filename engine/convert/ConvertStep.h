@@ -35,6 +35,9 @@ public:
     virtual bool mbWriteState(const std::wstring& dictionary, long documentId, long version, long state) = 0;
     // lockedElsewhere: the vault refused because another user or station holds the file.
     virtual bool mbCheckOut(long documentId, long folderId, bool& lockedElsewhere) = 0;
+    // The file's check-out belongs to a station of this upgrade (a computer
+    // that holds one of its work instruction files), not to a person.
+    virtual bool mbIsHeldByStation(long documentId) = 0;
     virtual bool mbGetFileCopy(long documentId, long folderId, long version) = 0;
     virtual bool mbClearLocalCacheForFile(const std::wstring& path) = 0;
 };

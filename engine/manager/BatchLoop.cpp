@@ -383,16 +383,19 @@ void CUpgradeMgr::mvLogBatchResults(const Batch& batch, std::int32_t number)
                 m_errorsLog->mvWriteParagraph(false, L"%s", text);
             }
         };
+        const _VERSIONREFS* refs = record->mpoGetVersion(version.version);
         if (record->aborted) {
             failure(L"migration was aborted due to error.");
         } else if ((newVersions && record->unlockFailed) || (!newVersions && version.notReplaced)) {
             failure(L"failed to unlock, file was not migrated.");
+        } else if (refs && refs->upgradedElsewhere) {
+            // Shared with another station, which upgraded it: nothing failed here.
+            m_mainLog->mvWriteLine(false, L"was upgraded by another station.");
         } else if (newVersions && record->checkedInVersion == record->selectedVersion) {
             failure(L"was not updated.");
         } else if (newVersions) {
             m_mainLog->mvWriteLine(false, L"was updated from version %d.", static_cast<int>(record->selectedVersion));
         } else {
-            const _VERSIONREFS* refs = record->mpoGetVersion(version.version);
             const bool noArchiveAction = refs && refs->noArchiveAction;
             if (!version.checkOutFailed && !version.conversionFailed && !version.replaceFailed && !noArchiveAction)
                 m_mainLog->mvWriteLine(false, L"was updated and replaced on the archive server.");

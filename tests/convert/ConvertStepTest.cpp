@@ -342,6 +342,7 @@ struct FakeStore {
     bool writeFails = false;
     bool checkOutOk = true;
     bool lockedElsewhere = false;
+    bool heldByStation = false;  // the refusing lock is a station's
     bool getOk = true;
     std::vector<long> writes;
     std::vector<long> gets;  // version fetched
@@ -371,6 +372,7 @@ public:
         lockedElsewhere = !m_s.checkOutOk && m_s.lockedElsewhere;
         return m_s.checkOutOk;
     }
+    bool mbIsHeldByStation(long) override { return m_s.heldByStation; }
     bool mbGetFileCopy(long, long, long version) override
     {
         m_s.gets.push_back(version);
@@ -462,6 +464,7 @@ TEST_F(SharedFile, ConvertedElsewhereFetchesTheCopy)
     EXPECT_EQ(store.cacheClears, 0);
     EXPECT_TRUE(record->versions[1].converted);
     EXPECT_TRUE(record->versions[1].replaced);
+    EXPECT_TRUE(record->versions[1].upgradedElsewhere);
 
     store = FakeStore();
     store.states = {2};
@@ -514,10 +517,45 @@ TEST_F(SharedFile, CheckOutRefusedForAnotherStationsLockWaitsAndKeepsItsMark)
     store.states = {0, 1, 1, 2};
     store.checkOutOk = false;
     store.lockedElsewhere = true;
+    store.heldByStation = true;
     EXPECT_TRUE(Acquire());
-    EXPECT_EQ(store.writes, std::vector<long>{1});  // never reset to free
+    EXPECT_EQ(store.writes, std::vector<long>{1});  // the other station's result ends it
     EXPECT_EQ(store.gets.size(), 1u);
     EXPECT_TRUE(record->versions[1].converted);
+}
+
+// Every way out that leaves the file unconverted resets this station's own
+// mark, so no station and no restart waits for a mark that nobody works on.
+TEST_F(SharedFile, CheckOutRefusedLeavesNoMarkBehind)
+{
+    struct Case {
+        const char* name;
+        bool heldByStation;
+        bool cancel;
+        std::size_t waits;
+    } cases[] = {
+        {"held by a person: no wait", false, false, 0},
+        {"held by a station past the wait limit", true, false, 5},
+        {"held by a station, cancelled while waiting", true, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store = FakeStore();
+        store.states = {0, 1};
+        store.checkOutOk = false;
+        store.lockedElsewhere = true;
+        store.heldByStation = c.heldByStation;
+        waits.clear();
+        record->checkedOutHere = false;
+        CEvent cancel;
+        if (c.cancel)
+            cancel.SetEvent();
+        ProgressReporter reporter(nullptr, &cancel);
+        EXPECT_FALSE(Acquire(&reporter));
+        EXPECT_EQ(store.writes, (std::vector<long>{1, 0}));
+        EXPECT_EQ(waits.size(), c.waits);
+        EXPECT_FALSE(record->checkedOutHere);
+    }
 }
 
 TEST_F(SharedFile, StepTakesTheOtherStationsCopyWithoutConvertingOrArchiving)

@@ -125,6 +125,14 @@ TEST_F(LoopTest, FailedGetStopsTheFileWhenOverwriting)
               std::wstring::npos);
 }
 
+// What the conversion step leaves on a version whose copy it took from the
+// station that upgraded it.
+static void mvTakeFromOtherStation(upgrade::VersionRefs& v)
+{
+    v.converted = v.saved = v.replaced = v.noArchiveAction = true;
+    v.upgradedElsewhere = true;
+}
+
 // The result phrasings of mvLogBatchResults, the first rule that applies.
 TEST_F(LoopTest, ResultPhrasings)
 {
@@ -150,6 +158,11 @@ TEST_F(LoopTest, ResultPhrasings)
          L"Version 1 was not upgraded and didn't get replaced on the archive server.", false},
         {UpgradeMode::OverwriteAllVersions, [](auto& r, auto&) { r.versions[0].noArchiveAction = true; },
          L"Version 1 was not upgraded and didn't get replaced on the archive server.", false},
+        // A shared version that another station upgraded is no error of this one.
+        {UpgradeMode::NewVersion, [](auto& r, auto&) { mvTakeFromOtherStation(r.versions[0]); },
+         L"Version 1 was upgraded by another station.", false},
+        {UpgradeMode::OverwriteAllVersions, [](auto& r, auto&) { mvTakeFromOtherStation(r.versions[0]); },
+         L"Version 1 was upgraded by another station.", false},
     };
     int n = 0;
     for (const Case& c : cases) {
