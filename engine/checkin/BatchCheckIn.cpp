@@ -22,6 +22,16 @@ bool LastVersionNeedsNoArchive(const upgrade::ConvFileInfo& record)
 
 enum class Queued { No, CheckIn, Undo };
 
+// The answer of a call whose server process ended or cannot be reached.
+bool gbIsServerGone(HRESULT hr)
+{
+    if (HRESULT_FACILITY(hr) == FACILITY_RPC)
+        return true;
+    return hr == HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE) || hr == HRESULT_FROM_WIN32(RPC_S_CALL_FAILED) ||
+           hr == HRESULT_FROM_WIN32(RPC_S_CALL_FAILED_DNE) || hr == CO_E_SERVER_STOPPING ||
+           hr == CO_E_OBJNOTCONNECTED;
+}
+
 }  // namespace
 
 ComRef<IBatchUnlockHelper> CUpgradeMgr::mpoGetBatchUnlockHelper(HRESULT& hr)
@@ -71,17 +81,89 @@ ComRef<IBatchUnlockHelper> CUpgradeMgr::mpoGetBatchUnlockHelper(HRESULT& hr)
     return helper;
 }
 
+void CUpgradeMgr::mvDropBatchUnlockHelper()
+{
+    m_batchCheckIn = nullptr;
+    m_batchCheckInUses = std::max<std::uint32_t>(m_batchCheckInReuseLimit, 1);
+}
+
+// After a pass that failed on the way, the vault tells what the server did
+// before it stopped: a file no longer checked out was checked in (a version
+// beyond the one this run started from) or undone; one still checked out is
+// queued again. A file the vault cannot tell about stays as it was.
+void CUpgradeMgr::mvReconcileFailedPass(VaultHelper& helper, std::vector<_CONVFILEINFO*>& staged)
+{
+    for (_CONVFILEINFO* record : staged) {
+        if (!record->checkedOutHere)
+            continue;
+        ComPtr<IKvdFile5> file = helper.mpoGetFile(record->documentId);
+        VARIANT_BOOL locked = VARIANT_TRUE;
+        long current = 0;
+        if (!file || FAILED(file->get_IsLocked(&locked)) || locked != VARIANT_FALSE ||
+            FAILED(file->get_CurrentVersion(&current)))
+            continue;
+        record->checkedOutHere = false;
+        const std::int32_t before = std::max<std::int32_t>(record->latestVersion, record->selectedVersion);
+        if (current > before) {
+            record->checkedInVersion = current;
+            mvMarkCheckedIn(*record);
+            gvAppendCheckedIn(m_checkedInRecords, record);
+        }
+    }
+}
+
+void CUpgradeMgr::mvMarkCheckedIn(_CONVFILEINFO& record)
+{
+    for (_VERSIONREFS& version : record.versions)
+        if (version.converted && !version.noArchiveAction)
+            version.archived = true;
+}
+
 // One pass over the records staged since the previous pass (the caller hands
 // only those). Results are read only for the ids this pass queued, and only a
 // result of 0 counts as done; a record not checked out here is not queued and
-// joins the checked-in list as it is.
+// is not a checked-in file. A pass that fails on the way (the server process
+// ended, or its commit failed) gives up its server object; it runs once more
+// on a new one with what the vault says is still checked out here.
 bool CUpgradeMgr::mbCheckInStagedFiles(const std::wstring& comment, std::vector<_CONVFILEINFO*>& staged)
 {
     ComPtr<IKvdVault> vault = gpoGetWizardVault();
     VaultHelper helper(vault.Get(), m_mainLog.get(), m_errorsLog.get());
     if (staged.empty())
         return true;
+    for (int attempt = 1;; ++attempt) {
+        HRESULT failure = S_OK;
+        bool serverGone = false;
+        try {
+            failure = mhRunCheckInPass(helper, comment, staged);
+            if (SUCCEEDED(failure))
+                return true;
+            serverGone = gbIsServerGone(failure);
+        } catch (const ComError& e) {
+            // A server call failed, or there was no server object to call.
+            mvDropBatchUnlockHelper();
+            if (attempt > 1)
+                throw;
+            failure = e.GetErrorCode();
+            serverGone = true;
+        }
+        mvDropBatchUnlockHelper();
+        if (attempt > 1 || !serverGone) {
+            if (m_mainLog)
+                m_mainLog->mvWriteLine(true, L"%s", L"Batch check in failed. Reason:");
+            helper.mvReportComError(ComError(failure, L"IBatchUnlockHelper::Commit"), true);
+            return false;
+        }
+        if (m_mainLog)
+            m_mainLog->mvWriteLine(false, L"The check-in server stopped (0x%08X); the pass runs again on a new one.",
+                                   static_cast<unsigned>(failure));
+        mvReconcileFailedPass(helper, staged);
+    }
+}
 
+HRESULT CUpgradeMgr::mhRunCheckInPass(VaultHelper& helper, const std::wstring& comment,
+                                      std::vector<_CONVFILEINFO*>& staged)
+{
     HRESULT hr = S_OK;
     ComRef<IBatchUnlockHelper> server = mpoGetBatchUnlockHelper(hr);
     if (FAILED(hr) || !server)
@@ -109,19 +191,14 @@ bool CUpgradeMgr::mbCheckInStagedFiles(const std::wstring& comment, std::vector<
     }
 
     HRESULT hrCommit = server->Commit();
-    if (FAILED(hrCommit)) {
-        // Nothing was handled: no result is read and every check-out stays as it is.
-        if (m_mainLog)
-            m_mainLog->mvWriteLine(true, L"%s", L"Batch check in failed. Reason:");
-        helper.mvReportComError(ComError(hrCommit, L"IBatchUnlockHelper::Commit"), true);
-        return false;
-    }
+    // Nothing read: the caller decides what the vault holds.
+    if (FAILED(hrCommit))
+        return hrCommit;
 
     for (std::size_t i = 0; i < staged.size(); ++i) {
         _CONVFILEINFO* record = staged[i];
         if (queued[i] == Queued::No) {
             record->checkedInVersion = std::max<std::int32_t>(record->selectedVersion, record->checkedInVersion);
-            gvAppendCheckedIn(m_checkedInRecords, record);
             continue;
         }
         long unlock = S_FALSE, undo = S_FALSE, version = 0;
@@ -157,8 +234,10 @@ bool CUpgradeMgr::mbCheckInStagedFiles(const std::wstring& comment, std::vector<
         }
         record->checkedOutHere = false;
         // An undone check-out made no new version: it is not a checked-in file.
-        if (queued[i] == Queued::CheckIn)
+        if (queued[i] == Queued::CheckIn) {
+            mvMarkCheckedIn(*record);
             gvAppendCheckedIn(m_checkedInRecords, record);
+        }
     }
-    return true;
+    return S_OK;
 }

@@ -61,6 +61,8 @@ bool CUpgradeMgr::mbArchiveSharedFile(_CONVFILEINFO* record, ConvertResult resul
         if (helper.mbCheckInFile(record->documentId, m_checkInComment, &checkedIn, nullptr, true)) {
             record->checkedInVersion = checkedIn;
             record->checkedOutHere = false;
+            if (_VERSIONREFS* refs = record->mpoGetVersion(version->version))
+                refs->archived = true;
             gvAppendCheckedIn(m_checkedInRecords, record);
             return markState(kStateConverted);
         }

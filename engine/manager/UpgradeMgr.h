@@ -30,6 +30,7 @@ class CsvFileWriterTRVT;
 class ProgressPipeServer;
 class ProgressReporter;
 class ReplaceVersionCallback;
+class VaultHelper;
 struct IBatchUnlockHelper;
 struct IKvdItemEnumerator;
 struct IKvdSearch;
@@ -167,6 +168,14 @@ public:
     bool mbArchiveSharedFile(_CONVFILEINFO* record, ConvertResult result, ProgressReporter* reporter,
                              _FILEVERSION* version);
     bool mbCheckInStagedFiles(const std::wstring& comment, std::vector<_CONVFILEINFO*>& staged);
+    // One try of a pass: the failed Commit's HRESULT, else S_OK; COM errors
+    // of the other server calls reach the caller.
+    HRESULT mhRunCheckInPass(VaultHelper& helper, const std::wstring& comment, std::vector<_CONVFILEINFO*>& staged);
+    void mvReconcileFailedPass(VaultHelper& helper, std::vector<_CONVFILEINFO*>& staged);
+    // Releases the check-in server object; the next pass waits and creates a new one.
+    void mvDropBatchUnlockHelper();
+    // Marks the record's converted versions as checked in.
+    static void mvMarkCheckedIn(_CONVFILEINFO& record);
     bool mbIncreaseRevisionsStep(ProgressReporter* reporter);
     bool mbMoveRevisionTags(ProgressReporter* reporter);
     bool mbMoveRevisionTagsOld();

@@ -52,8 +52,14 @@ struct VersionRefs {
     bool replaced = false;         // replaced on the archive server, or copy taken from another station
     bool converted = false;        // converted in this run (or by another station)
     bool saved = false;            // saved by the CAD in this run
+    bool upgradedElsewhere = false;  // shared: another station upgraded it and this one took its copy
+    bool archived = false;         // its new version is in the vault: checked in or replaced by this run
     std::wstring versionText;      // the version's comment as read from the vault
     std::vector<BatchEntry> references;  // documents (and versions) this version references
+
+    // Converted, and its new version is in the vault (or it needs none): a
+    // converted version not yet checked in or replaced is converted again.
+    bool mbIsDone() const noexcept { return converted && (noArchiveAction || archived || replaced); }
 };
 
 using DocVersion = std::pair<std::int32_t, std::int16_t>;           // (document id, version)

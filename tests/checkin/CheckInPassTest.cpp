@@ -49,6 +49,28 @@ TEST_F(CheckInPassTest, EachFileIsQueuedReadAndListedOnce)
     EXPECT_FALSE(m_manager->m_errorsOccurred);
 }
 
+// A server whose process ended is not used again: the failed pass drops it and
+// runs once more on a new object, after the wait before a replacement.
+TEST_F(CheckInPassTest, AServerThatEndedIsReplacedAndThePassRunsAgain)
+{
+    for (std::int32_t id : {31, 32, 33})
+        m_manager->mpoAddRecord(id, 1);
+    Log().results = {{31, {0, 0, 2}}, {32, {0, 0, 2}}, {33, {0, 0, 2}}};
+    Log().objectDiesAfterCommits = 1;
+    ASSERT_TRUE(RunStep({31, 32, 33}));
+
+    ASSERT_EQ(3u, Log().commits.size());
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(static_cast<int>(i) + 1, Log().commits[i].object);
+        EXPECT_EQ(std::vector<long>{31 + static_cast<long>(i)}, Log().commits[i].unlockIds);
+    }
+    EXPECT_EQ((std::vector<std::int32_t>{31, 32, 33}), CheckedInIds());
+    EXPECT_EQ(2, std::count(m_waits.begin(), m_waits.end(), 2000u)) << "each replacement waits";
+    EXPECT_EQ(1, Log().objectsAlive);
+    for (std::int32_t id : {31, 32, 33})
+        EXPECT_FALSE(m_manager->mpoFindFile(id)->unlockFailed);
+}
+
 TEST_F(CheckInPassTest, QueuesUndoForAbortedAndNoArchiveFilesAndSkipsFilesNotCheckedOutHere)
 {
     m_manager->mpoAddRecord(21, 1)->aborted = true;
@@ -69,8 +91,8 @@ TEST_F(CheckInPassTest, QueuesUndoForAbortedAndNoArchiveFilesAndSkipsFilesNotChe
     EXPECT_EQ((std::vector<long>{21, 22}), Log().commits[0].undoIds);
     EXPECT_EQ(std::vector<long>{24}, Log().commits[0].unlockIds);
     EXPECT_EQ((std::vector<long>{21, 22, 24}), Log().resultReads) << "23 was not queued";
-    // Undone check-outs made no version: only 23 (not ours) and 24 count as checked in.
-    EXPECT_EQ((std::vector<std::int32_t>{23, 24}), CheckedInIds());
+    // Undone check-outs made no version, and 23 was not checked in here: only 24 counts.
+    EXPECT_EQ((std::vector<std::int32_t>{24}), CheckedInIds());
     EXPECT_EQ(3, notHere->checkedInVersion) << "the larger of selected and checked-in version";
     EXPECT_FALSE(m_manager->mpoFindFile(21)->checkedOutHere);
     EXPECT_TRUE(m_manager->m_errorsOccurred) << "an aborted file whose version needed archiving";
@@ -120,6 +142,7 @@ TEST_F(CheckInPassTest, FailedCommitReadsNothingAndAbandonsTheBatch)
     for (std::int32_t id : {41, 42, 43})
         EXPECT_EQ(FileStepStatus::ArchiveAbandoned, m_manager->mpoFindFile(id)->stepStatus) << id;
     EXPECT_FALSE(m_manager->mpoFindFile(41)->unlockFailed) << "its result was never read";
+    EXPECT_EQ(0, Log().objectsAlive) << "a failed pass gives its server object up";
 }
 
 TEST_F(CheckInPassTest, AFailedFileIsNotQueuedAgain)
@@ -204,7 +227,7 @@ TEST_F(CheckInPassTest, ThousandthStagedRecordStartsTheListAfresh)
     EXPECT_EQ(1001u, m_manager->m_checkedInRecords.size());
 }
 
-TEST(CheckInServerLost, ComErrorMarksTheRestOfTheBatchFailed)
+TEST(CheckInServerLost, LostObjectIsReplacedAndAFailingPassAbandonsTheBatch)
 {
     ComInit com;
     UpgradeWizardState wizard;
@@ -218,9 +241,17 @@ TEST(CheckInServerLost, ComErrorMarksTheRestOfTheBatchFailed)
     manager.m_batchCheckInUses = 1;
     EXPECT_FALSE(manager.mpoGetBatchUnlockHelper(hr));
     EXPECT_EQ(S_FALSE, hr);
+    // The pass gives the lost object up and runs again on a new server, whose
+    // commit fails: the batch is abandoned.
+    FakeBatchUnlockServer server;
+    server.Log().hrCommit = static_cast<HRESULT>(0x80040226);
+    grArchiveTiming().fnSleep = [](DWORD) {};
     EXPECT_FALSE(manager.mbRunArchiveStep(nullptr, batch));
-    EXPECT_EQ(FileStepStatus::ArchiveFailed, manager.mpoFindFile(71)->stepStatus);
-    EXPECT_EQ(FileStepStatus::ArchiveFailed, manager.mpoFindFile(72)->stepStatus);
+    grArchiveTiming().fnSleep = nullptr;
+    EXPECT_EQ(1, server.Log().objectsCreated);
+    EXPECT_EQ(1u, server.Log().commits.size());
+    EXPECT_EQ(FileStepStatus::ArchiveAbandoned, manager.mpoFindFile(71)->stepStatus);
+    EXPECT_EQ(FileStepStatus::ArchiveAbandoned, manager.mpoFindFile(72)->stepStatus);
     EXPECT_TRUE(manager.m_checkedInRecords.empty());
     gvSetWizard(nullptr);
 }

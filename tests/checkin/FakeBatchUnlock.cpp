@@ -37,19 +37,32 @@ public:
     {
         return E_NOTIMPL;
     }
-    STDMETHODIMP put_Vault(BSTR) override { return S_OK; }
-    STDMETHODIMP put_Comment(BSTR) override { return S_OK; }
-    STDMETHODIMP UnlockFile(long id) override { m_pass.unlockIds.push_back(id); return S_OK; }
-    STDMETHODIMP UndoLockFile(long id) override { m_pass.undoIds.push_back(id); return S_OK; }
+    STDMETHODIMP put_Vault(BSTR) override { return mbDead() ? kServerGone : S_OK; }
+    STDMETHODIMP put_Comment(BSTR) override { return mbDead() ? kServerGone : S_OK; }
+    STDMETHODIMP UnlockFile(long id) override
+    {
+        if (mbDead()) return kServerGone;
+        m_pass.unlockIds.push_back(id);
+        return S_OK;
+    }
+    STDMETHODIMP UndoLockFile(long id) override
+    {
+        if (mbDead()) return kServerGone;
+        m_pass.undoIds.push_back(id);
+        return S_OK;
+    }
     STDMETHODIMP Commit() override
     {
+        if (mbDead()) return kServerGone;
         m_pass.object = m_number;
         m_log->commits.push_back(m_pass);
         m_pass = {};
+        ++m_commits;
         return m_log->hrCommit;
     }
     STDMETHODIMP GetFileResult(long id, long* unlock, long* undo, long* version) override
     {
+        if (mbDead() && m_commits > m_log->objectDiesAfterCommits) return kServerGone;
         m_log->resultReads.push_back(id);
         auto it = m_log->results.find(id);
         if (it == m_log->results.end()) {
@@ -64,8 +77,13 @@ public:
     }
 
 private:
+    static constexpr HRESULT kServerGone = RPC_E_DISCONNECTED;
+    // The results of the last commit are still read; every other call fails.
+    bool mbDead() const { return m_log->objectDiesAfterCommits > 0 && m_commits >= m_log->objectDiesAfterCommits; }
+
     std::atomic<ULONG> m_refs{0};
     std::shared_ptr<FakeBatchUnlockLog> m_log;
+    int m_commits = 0;
     int m_number = 0;
     FakeBatchUnlockLog::Pass m_pass;
 };

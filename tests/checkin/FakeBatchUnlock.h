@@ -19,6 +19,9 @@ struct FakeBatchUnlockLog {
     int objectsCreated = 0;
     int objectsAlive = 0;
     HRESULT hrCommit = S_OK;                 // answer of every Commit
+    // Above 0: an object that made this many commits answers every later call
+    // as a proxy whose server process ended.
+    int objectDiesAfterCommits = 0;
     std::map<long, FakeResult> results;      // per id; an id not here was "never handled"
     struct Pass {
         int object = 0;                      // 1-based creation number

@@ -138,7 +138,10 @@ TEST_F(NewVersionStepTest, AbortedFilesCheckedOutHereAreUndoneNotCheckedIn)
     EXPECT_EQ(Id(1), m_manager->m_checkedInRecords[0]->documentId);
 }
 
-TEST_F(NewVersionStepTest, UnreachableServerFailsTheRestAndUndoesTheirCheckOuts)
+// A pass without a usable server object (the manager believes one alive but
+// holds none, as after the server process ended) gives the object up and
+// runs again on a new one: every file is checked in once.
+TEST_F(NewVersionStepTest, LostServerObjectIsReplacedAndEveryFileCheckedInOnce)
 {
     OpenVault(3);
     upgrade::Batch batch;
@@ -146,18 +149,18 @@ TEST_F(NewVersionStepTest, UnreachableServerFailsTheRestAndUndoesTheirCheckOuts)
         Record(id, true);
         batch.push_back(Entry(id));
     }
-    // The manager believes an object is alive but holds none: the pass raises.
     m_manager->m_batchCheckInUses = 1;
-    EXPECT_FALSE(m_manager->mbRunArchiveStep(nullptr, batch));
+    EXPECT_TRUE(m_manager->mbRunArchiveStep(nullptr, batch));
     for (long id : m_vault->DocumentIds()) {
         SCOPED_TRACE(id);
         auto* r = m_manager->mpoFindFile(id);
-        EXPECT_EQ(FileStepStatus::ArchiveFailed, r->stepStatus);
+        EXPECT_EQ(FileStepStatus::None, r->stepStatus);
         EXPECT_FALSE(r->checkedOutHere);
-        EXPECT_FALSE(m_vault->IsLocked(id)) << "check-out undone, not left behind";
-        EXPECT_EQ(1, m_vault->LatestVersion(id));
+        EXPECT_FALSE(r->unlockFailed);
+        EXPECT_EQ(1, m_vault->Count(L"CheckIn", id));
+        EXPECT_EQ(2, m_vault->LatestVersion(id));
     }
-    EXPECT_TRUE(m_manager->m_checkedInRecords.empty());
+    EXPECT_EQ(3u, m_manager->m_checkedInRecords.size());
 }
 
 TEST_F(NewVersionStepTest, FailedCommitAbandonsTheBatchAndUndoesItsCheckOuts)
