@@ -76,7 +76,7 @@ void CsvFileWriterTRVT::mvWriteInt(long value)
     if (!m_textOn && !m_databaseOn)
         return;
     mvSetRowInt(value, kNoStatus);
-    if (m_textOn) {
+    if (mbWritesText()) {
         wchar_t text[16];
         swprintf(text, 16, L"%ld", value);
         mvWriteField(text);
@@ -89,7 +89,7 @@ void CsvFileWriterTRVT::mvWriteText(const std::wstring& text, int status)
     if (!m_textOn && !m_databaseOn)
         return;
     mvSetRowText(text, status);
-    if (m_textOn)
+    if (mbWritesText())
         mvWriteField(text);
     ++m_currentColumn;
 }
@@ -100,9 +100,23 @@ void CsvFileWriterTRVT::mvFillRow()
         mvWriteText(std::wstring(), kNoStatus);
 }
 
+void CsvFileWriterTRVT::mvEndFailedRow() noexcept
+{
+    if (mbWritesText()) {
+        m_textFailed = true;
+        try {
+            mvWriteRowEnd();
+        } catch (const Exception&) {
+            // The file is cut there; the rows go on in the database.
+        }
+    }
+    m_currentColumn = 1;
+    m_row.reset();
+}
+
 void CsvFileWriterTRVT::mvEndRow()
 {
-    if (m_textOn)
+    if (mbWritesText())
         mvWriteRowEnd();
     if (!m_textOn && !m_databaseOn)
         return;

@@ -37,6 +37,10 @@ public:
     // Empty texts up to the last column.
     void mvFillRow();
     void mvEndRow();
+    // Ends the row that a failed write cut short: the text file takes no more
+    // fields (its cut row is ended when it still can be), the row's database
+    // part is dropped and the next write starts a new row at column 1.
+    void mvEndFailedRow() noexcept;
     // Kind 1: name, then value and extra each only when not empty, filled up.
     void mvWriteSettingRow(const std::wstring& name, const std::wstring& value, const std::wstring& extra);
 
@@ -53,11 +57,13 @@ private:
     void mvSetRowInt(long value, int status);
     void mvSetRowText(const std::wstring& text, int status);
     TRVTLogRow& moCurrentRow();
+    bool mbWritesText() const noexcept { return m_textOn && !m_textFailed; }
 
     int m_columnCount = 0;
     int m_currentColumn = 1;
     std::wstring m_textPath;
     bool m_textOn = false;
+    bool m_textFailed = false;  // a write to the text file failed: it takes no more
     bool m_databaseOn = false;
     std::vector<TRVTLogRow> m_rows;
     std::unique_ptr<TRVTLogRow> m_row;

@@ -48,8 +48,10 @@ void RunCsvRows::mvSetting(const std::wstring& name, const std::wstring& value, 
 
 void RunCsvRows::mvFailed(const CsvFileWriter::Exception& e)
 {
+    m_writer->mvEndFailedRow();
+    if (!m_failed)
+        gvLogCsvFailure(m_mainLog, e);
     m_failed = true;
-    gvLogCsvFailure(m_mainLog, e);
 }
 
 void gvCloseRunCsvLog(CUpgradeMgr& manager)

@@ -16,21 +16,31 @@ std::wstring gsCsvLogName(const std::wstring& logFolder, const std::wstring& wor
 // failed close goes to the main log. The writer stays (its path is still shown).
 void gvCloseRunCsvLog(CUpgradeMgr& manager);
 
-// Writes rows through the writer until one raises CsvFileWriter::Exception;
-// that failure is logged and every later row of this object is skipped.
+// Writes rows through the writer. A row whose text file write raises
+// CsvFileWriter::Exception is ended there (the failure is logged once); the
+// text file takes no more rows, and this row and the later ones go on in
+// the database rows, each in its own columns.
 class RunCsvRows {
 public:
     RunCsvRows(CsvFileWriterTRVT* writer, LogFile* mainLog) noexcept : m_writer(writer), m_mainLog(mainLog) {}
 
+    // write writes one whole row; it is called again for the database part
+    // after a failure.
     template <typename F>
     void mvRow(F&& write)
     {
-        if (!m_writer || m_failed)
+        if (!m_writer)
             return;
         try {
             write(*m_writer);
+            return;
         } catch (const CsvFileWriter::Exception& e) {
             mvFailed(e);
+        }
+        try {
+            write(*m_writer);
+        } catch (const CsvFileWriter::Exception&) {
+            m_writer->mvEndFailedRow();
         }
     }
     void mvSetting(const std::wstring& name, const std::wstring& value = std::wstring(),

@@ -25,12 +25,12 @@ std::wstring gsRunCaption()
     return TSS_internal(225, L"TS", nullptr, L"Traviso Tool");
 }
 
-void gvLogRunFailure(LogFile* log, const std::exception& e, const wchar_t* otherFormat)
+void gvLogRunFailure(LogFile* log, const std::exception& e, const wchar_t* otherFormat, bool mirrored)
 {
     if (!log)
         return;
     if (const auto* com = dynamic_cast<const ComError*>(&e))
-        log->mvWriteLine(false, L"%s", com->Message().c_str());
+        log->mvWriteLine(mirrored, L"%s", com->Message().c_str());
     else
-        log->mvWriteLine(false, otherFormat, e.what());
+        log->mvWriteLine(mirrored, otherFormat, e.what());
 }

@@ -23,4 +23,4 @@ std::wstring gsRunCaption();
 // Writes a failure that stopped part of the run to the log (when there is one):
 // a COM error's own message, any other exception as otherFormat with its
 // what() text as the "%hs" argument.
-void gvLogRunFailure(LogFile* log, const std::exception& e, const wchar_t* otherFormat);
+void gvLogRunFailure(LogFile* log, const std::exception& e, const wchar_t* otherFormat, bool mirrored = false);

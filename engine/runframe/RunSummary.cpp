@@ -91,7 +91,11 @@ void CUpgradeMgr::mvWriteSummary()
             };
             auto nameLine = [&] { return gsFormat(nameFormat.c_str(), path.c_str(), static_cast<int>(v.version)); };
 
-            const bool converted = refs && refs->converted;
+            // Converted counts only once its new version is in the vault (or
+            // there is nothing to put there): a version that a stopped run
+            // converted but never checked in or replaced is still in its old
+            // release.
+            const bool converted = refs && refs->mbIsDone();
             const bool noArchiveAction = refs && refs->noArchiveAction;
             const bool failure = v.checkOutFailed || v.conversionFailed || v.replaceFailed;
             // A status is given only when the pair enters the set of its rule

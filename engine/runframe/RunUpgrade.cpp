@@ -49,16 +49,27 @@ std::optional<bool> gvRunUpgradeWorker(ProgressReporter* reporter, HWND)
         reporter->mvSetTotal(4 * static_cast<UINT>(manager.m_internalBatches.size()) + 3);
         reporter->mvStartStepDefault(0, gsText(205, L"Initializing the upgrade process..."), 1);
     }
-    if (!manager.mbStartCadApp(wizard->m_cadProgramPath.c_str(), false, false))
-        return false;
+    // Every failure raised here ends the run as one that did not complete (its
+    // end asks the user what to keep), never as a cancel.
     bool result = false;
+    try {
+        if (!manager.mbStartCadApp(wizard->m_cadProgramPath.c_str(), false, false))
+            return false;
+    } catch (const std::exception& e) {
+        gvLogRunFailure(manager.m_mainLog.get(), e, L"ERROR: The CAD application did not start: %hs.", true);
+        return false;
+    }
     try {
         result = manager.mbProcessBatches(reporter);
     } catch (const std::exception& e) {
-        // The run did not complete; its end asks the user what to keep.
         gvLogRunFailure(manager.m_mainLog.get(), e, L"ERROR: The batch loop stopped unexpectedly.");
     }
-    manager.mbCloseCadApp(false);
+    try {
+        manager.mbCloseCadApp(false);
+    } catch (const std::exception& e) {
+        gvLogRunFailure(manager.m_mainLog.get(), e, L"ERROR: The CAD application did not close: %hs.", true);
+        result = false;
+    }
     return result;
 }
 
@@ -163,10 +174,11 @@ bool CUpgradeMgr::mbRunUpgrade(HWND parentPage, std::wstring* mirror)
     }
     // Also a station without internal batches ends with its CSV log closed.
     gvCloseRunCsvLog(*this);
+    // Sent while the main log is open, so that a failure to send it is logged.
+    gvSendRunNotification(*this, event);
     if (run.result)
         m_mainLog->mvClose();
 
-    gvSendRunNotification(*this, event);
     giRunMessageBox(parentPage, message, gsRunCaption(), MB_OK | icon);
     return true;
 }

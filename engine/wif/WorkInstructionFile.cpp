@@ -359,7 +359,10 @@ bool WorkInstructionFile::mbSaveFiles(const CUpgradeMgr::Batch& batch)
         }
         const upgrade::FileVersion& fv = entry.second;
         const upgrade::VersionRefs* version = record->mpoGetVersion(fv.version);
-        int flags = (record->shared ? 1 : 0) | (version && version->converted && !record->checkedOutHere ? 2 : 0);
+        // Converted for a restart only once the new version is in the vault;
+        // anything else is converted again.
+        const bool done = version && version->mbIsDone() && !record->checkedOutHere;
+        int flags = (record->shared ? 1 : 0) | (done ? 2 : 0);
         std::snprintf(buf, sizeof buf, "%d %d %d %d=%d", entry.first, fv.folderId, static_cast<int>(fv.version),
                       fv.processed ? 1 : 0, flags);
         mvWriteLine(buf);
@@ -555,7 +558,9 @@ int WorkInstructionFile::miLoad()
     const bool latestParent = readFlag(L"Latest parent");
     const bool allVersions = readFlag(L"All versions");
     const bool latestWithRevision = readFlag(L"Latest version with revision");
-    readInt(L"ParticipantPC", 0);
+    // A file of a divided set makes its station take part in the stations'
+    // coordination, and a rewrite of the file keeps the number.
+    const int participants = readInt(L"ParticipantPC", 0);
     const bool activateAll = readFlag(L"Activate all configurations");
     readInt(L"NotifyUsers", 0);
 
@@ -565,6 +570,7 @@ int WorkInstructionFile::miLoad()
                             processTargetFormat, activateAll);
     mgr.mvSetVaultName(vaultName);
     mgr.mvSetUpgradeCosmeticThreads(cosmeticThreads == 1);
+    mgr.m_workInstructionFileCount = participants > 0 ? participants : 0;
 
     // The progress keys are read as strictly, though only the counts are checked.
     const int batchCount = readNumber(kProgress, L"Batch Number", -1);

@@ -2,6 +2,7 @@
 #include "CsvTestKeys.h"
 #include "TempVaultDb.h"
 #include "csv/CsvFileWriterTRVT.h"
+#include "runframe/RunCsvLog.h"
 
 namespace {
 
@@ -144,6 +145,42 @@ TEST_F(CsvFileWriterTRVTTest, UnopenableTextFileLeavesTheRowsCollected)
     EXPECT_TRUE(w.msGetPath().empty());
     w.mvWriteSettingRow(L"Mode", L"4", L"");
     EXPECT_EQ(w.mvGetCollectedRows().size(), 1u);
+}
+
+// A field write that fails in the middle of a row ends that row: the rows
+// after it keep their columns in the file and in the database rows.
+TEST_F(CsvFileWriterTRVTTest, AWriteThatFailsInsideARowEndsThatRow)
+{
+    CsvFileWriterTRVT w;
+    Init(w, 1, 1);
+    RunCsvRows first(&w, nullptr);
+    first.mvRow([](CsvFileWriterTRVT& x) {
+        x.mvWriteInt(2);
+        x.mvWriteInt(1);
+        x.mvWriteInt(41);
+        x.mvClose();  // the file takes no more writes from here
+        x.mvWriteText(L"C:\\Vault\\nut.vtnprt", 6);
+        x.mvFillRow();
+        x.mvEndRow();
+    });
+    EXPECT_TRUE(first.mbFailed());
+    EXPECT_EQ(w.miGetCurrentColumn(), 1);
+
+    RunCsvRows second(&w, nullptr);
+    second.mvRow(WriteResultRow);
+    EXPECT_FALSE(second.mbFailed());
+    const std::vector<TRVTLogRow>& rows = w.mvGetCollectedRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].iCol1, 2);
+    EXPECT_EQ(rows[0].iCol3, 41);
+    EXPECT_EQ(rows[0].sCol4, L"C:\\Vault\\nut.vtnprt");
+    EXPECT_EQ(rows[1].iCol1, 2);
+    EXPECT_EQ(rows[1].iCol2, 1);
+    EXPECT_EQ(rows[1].iCol3, 42);
+    EXPECT_EQ(rows[1].iCol5, 3);
+    EXPECT_EQ(rows[1].sCol7, L"Locked by\r\nanother user");
+    EXPECT_EQ(rows[1].iStatus, 3);
+    EXPECT_EQ(w.miGetCurrentColumn(), 1);
 }
 
 TEST_F(CsvFileWriterTRVTTest, WriterDestroyedWithItsFileOpenDeletesIt)

@@ -54,7 +54,7 @@ TEST_F(RunDbRowsTest, SettingAndResultRowsReachTheVaultDatabase)
     gvWriteRunSettings(*manager, wizard.m_searchCriteria, manager->m_mainLog.get(), manager->m_csvLog.get(),
                        RunCriteriaNames{}, nullptr);
     upgrade::ConvFileInfo* ok = mpoAddRecord(7, L"bolt.vtnprt");
-    ok->versions[0].converted = true;
+    ok->versions[0].converted = ok->versions[0].archived = true;  // converted and checked in
     mpoAddRecord(8, L"nut.vtnprt");
     BatchEntry failed = moEntry(8);
     failed.second.conversionFailed = true;

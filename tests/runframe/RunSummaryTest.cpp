@@ -12,6 +12,8 @@ protected:
             record = mpoAddRecord(id, L"doc" + std::to_wstring(id) + L".vtnprt");
         record->versions[0].converted = converted;
         record->versions[0].noArchiveAction = noArchiveAction;
+        // A converted version with something to archive was checked in.
+        record->versions[0].archived = converted && !noArchiveAction;
         batch.push_back(moEntry(id));
         return batch.back();
     }
@@ -117,6 +119,39 @@ TEST_F(RunSummaryTest, EntriesAreClassifiedByTheFirstRuleAndEachPairCountsOnce)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text.rfind(L"CUpgradeMgr::mvExportLogToDB failed with error code 0x", 0), 0u);
     EXPECT_EQ(boxes[0].flags, static_cast<UINT>(MB_OK | MB_ICONERROR));
+}
+
+// A version converted but neither checked in nor replaced (the run stopped
+// before its archive step, or the step gave up) is still in its old release:
+// no completed file, but one not converted.
+TEST_F(RunSummaryTest, ConvertedButNotArchivedIsNotCompleted)
+{
+    mvOpenMainLog();
+    mvInitCsv(0, 1);
+    for (UpgradeMode mode : {UpgradeMode::NewVersion, UpgradeMode::OverwriteAllVersions}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        manager->m_upgradeMode = mode;
+        mirror.clear();
+        const std::size_t before = manager->m_csvLog->mvGetCollectedRows().size();
+        upgrade::Batch batch;
+        mrAdd(batch, 11, true, false);                                  // checked in or replaced
+        mrAdd(batch, 12, true, false);
+        manager->mpoFindFile(12)->versions[0].archived = false;          // converted only
+        if (mode == UpgradeMode::OverwriteAllVersions) {
+            manager->mpoFindFile(11)->versions[0].archived = false;
+            manager->mpoFindFile(11)->versions[0].replaced = true;
+        }
+        manager->m_internalBatches = {batch};
+        manager->mvWriteSummary();
+
+        const std::vector<TRVTLogRow>& rows = manager->m_csvLog->mvGetCollectedRows();
+        ASSERT_EQ(rows.size(), before + 2);
+        EXPECT_EQ(rows[before].iStatus, 0);      // Completed
+        EXPECT_EQ(rows[before + 1].iStatus, 2);  // Not converted
+        muAt(mirror, L"1 files successfully converted.");
+        muAt(mirror, L"C:\\v\\doc12.vtnprt - Version 1 ");
+        EXPECT_EQ(mirror.find(L"doc11.vtnprt - Version 1 "), std::wstring::npos);
+    }
 }
 
 TEST_F(RunSummaryTest, ReasonColumnsAndTheCsvFileBytes)

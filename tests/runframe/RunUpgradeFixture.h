@@ -40,8 +40,12 @@ public:
     bool mbRunArchiveStep(ProgressReporter*, upgrade::Batch& batch) override
     {
         for (BatchEntry& entry : batch)
-            if (upgrade::ConvFileInfo* record = m_manager.mpoFindFile(entry.first))
+            if (upgrade::ConvFileInfo* record = m_manager.mpoFindFile(entry.first)) {
                 record->checkedInVersion = record->selectedVersion + 1;
+                record->checkedOutHere = false;
+                if (upgrade::VersionRefs* version = record->mpoGetVersion(entry.second.version))
+                    version->archived = version->converted;
+            }
         return true;
     }
     bool mbIncreaseRevisionsStep(ProgressReporter*) override { return true; }

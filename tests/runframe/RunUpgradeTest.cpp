@@ -92,11 +92,13 @@ TEST_F(RunUpgradeTest, CancelInTheLastBatchEndsAsCancelled)
     EXPECT_EQ(mirror.find(L"Finished upgrading files."), std::wstring::npos);
     muAt(mirror, L"Conversion aborted by user.");
     EXPECT_EQ(goGetProgressSnapshot().meGetState(), UpgradeRunState::Paused);
-    // The first batch is done; the cut one runs again on a restart.
+    // The first batch is done; the cut one runs again on a restart, also its
+    // file that was converted but never checked in.
     const std::wstring saved = msReadNarrow(path);
-    muAt(saved, L"\n1 10 1 1=");
-    muAt(saved, L"\n2 10 1 0=");
-    muAt(saved, L"\n3 10 1 0=");
+    muAt(saved, L"\n1 10 1 1=2");
+    muAt(saved, L"\n2 10 1 0=0");
+    muAt(saved, L"\n3 10 1 0=0");
+    EXPECT_TRUE(manager->mpoFindFile(2)->versions[0].converted);
     std::wstring remembered;
     EXPECT_TRUE(WorkInstructionFile::mbGetRememberedPath(remembered));
     EXPECT_EQ(remembered, path);
@@ -112,6 +114,40 @@ TEST_F(RunUpgradeTest, UnexpectedFailureInTheLoopEndsAsFailed)
     EXPECT_EQ(WorkInstructionFile::miGetExitCode(path), 4);
     muAt(msReadNarrow(mainLogPath), L"ERROR: The batch loop stopped unexpectedly.");
     EXPECT_FALSE(WorkInstructionFile::mbIsLocked(path));
+}
+
+// A failure raised by the CAD's start or close is a failed run with its
+// message, not a cancel by the user.
+TEST_F(RunUpgradeTest, CadStartOrCloseThatRaisesEndsAsFailed)
+{
+    for (bool atStart : {true, false}) {
+        SCOPED_TRACE(atStart ? "start" : "close");
+        if (!WorkInstructionFile::mbIsLocked(path))
+            ASSERT_TRUE(WorkInstructionFile::mbLock(path));
+        manager->m_mainLog.reset();  // the earlier run's logs
+        manager->m_errorsLog.reset();
+        boxes.clear();
+        mirror.clear();
+        manager->onStart = manager->onClose = nullptr;
+        (atStart ? manager->onStart : manager->onClose) = [] { throw ComError(0x800706BE, L"Create()"); };
+        boxAnswer = IDCANCEL;
+        ASSERT_TRUE(manager->mbRunUpgrade(nullptr, &mirror));
+        EXPECT_EQ(WorkInstructionFile::miGetExitCode(path), 4);
+        ASSERT_EQ(boxes.size(), 2u);  // Retry or Cancel, then the end
+        EXPECT_EQ(boxes[0].flags, static_cast<UINT>(MB_RETRYCANCEL | MB_ICONWARNING));
+        EXPECT_EQ(mirror.find(L"Conversion aborted by user."), std::wstring::npos);
+        muAt(mirror, L"Create() failed with error code 0x800706BE.");
+    }
+}
+
+// The completed run's notification is sent while the main log is open, so a
+// failure to send it is written there.
+TEST_F(RunUpgradeTest, CompletedNotificationFailureIsLogged)
+{
+    manager->mvSetWorkInstructionSettings(std::wstring(), 0, true);  // users are notified
+    ASSERT_TRUE(manager->mbRunUpgrade(nullptr, &mirror));
+    // Without a vault database no notification can be sent: Started, then Completed.
+    EXPECT_EQ(miOccurrences(msReadNarrow(mainLogPath), L"WARNING: The notification could not be sent: "), 2);
 }
 
 TEST_F(RunUpgradeTest, FailedCancelledByTheUserLeavesCodeFour)

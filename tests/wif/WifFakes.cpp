@@ -64,7 +64,8 @@ std::vector<CUpgradeMgr::Batch> WifFileTest::MakeGoldenRun()
     m_wizard.m_users[2].chosen = true;
     m_vault->m_userIds = {5, 9, 12};
 
-    m.AddFile(4711, 3)->versions[2].converted = true;
+    upgrade::ConvFileInfo* done = m.AddFile(4711, 3);
+    done->versions[2].converted = done->versions[2].archived = true;  // converted and checked in
     m.AddFile(4712, 1)->shared = true;
     upgrade::ConvFileInfo* out = m.AddFile(4713, 2);
     out->versions[1].converted = true;

@@ -55,7 +55,13 @@ TEST_F(WifFileTest, SaveThenLoadRestoresSettingsLotAndFlags)
     EXPECT_FALSE(m.m_overwriteLatestWithRevision);
     EXPECT_TRUE(m.m_activateAllConfigurations);
     EXPECT_FALSE(m.m_notifyUsers) << "NotifyUsers is read, not applied";
-    EXPECT_EQ(m.m_workInstructionFileCount, 0) << "ParticipantPC is read, not applied";
+    EXPECT_EQ(m.m_workInstructionFileCount, 3) << "a file of a divided set takes part in the coordination";
+    {
+        // A station's rewrite of the file keeps its number.
+        const std::wstring again = m_dir.File(L"again.wrkins");
+        ASSERT_TRUE(WorkInstructionFile(m_loaded.get(), again).mbSave({}));
+        EXPECT_NE(ReadBytes(again).find("ParticipantPC=3\r\r\n"), std::string::npos);
+    }
     EXPECT_TRUE(m.m_resaveMissingBomData);
     EXPECT_EQ(m.m_customProperties.enabled, 1);
     EXPECT_EQ(m.m_customProperties.scope, 4);
