@@ -203,6 +203,8 @@ bool CVNUpgradeMgr::mbStartCadApp(const wchar_t*, bool probeOnly, bool quiet)
 {
     mvTerminateExitProcesses();
     if (m_cadApp) return false;
+    // A process of an earlier start that outlived its close is ended first.
+    if (m_cadProcess) mbCloseCadApp(true);
     return mbStartCore(probeOnly, quiet);
 }
 
@@ -287,7 +289,8 @@ bool CVNUpgradeMgr::mbStartCore(bool probeOnly, bool quiet)
             gvThrowIfFailed(m_cadApp->put_Interactive(VARIANT_FALSE), m_lastLabel.c_str());
         }
         if (probeOnly && mbReadStartupErrors()) {
-            mbCloseCadApp(false);
+            // Closed for good: a CAD that stays after the exit request is ended.
+            mbCloseCadApp(true);
             result = false;
         }
         if (m_cadApp) mvMeasureBaseline();
@@ -297,12 +300,34 @@ bool CVNUpgradeMgr::mbStartCore(bool probeOnly, bool quiet)
             if (!mbCloseCadApp(true)) result = false;
         }
     } catch (const ComError& e) {
-        mbCloseCadApp(false);
-        mvTerminateExitProcesses();
+        mvCloseFailedStart();
         mvReportInitFailure(e);
         return false;
     }
     return result;
+}
+
+void CVNUpgradeMgr::mvCloseFailedStart()
+{
+    const ULONGLONG since = m_startTime, until = m_startEndTime;
+    if (m_cadApp && m_cadProcessId != 0) {
+        mbCloseCadApp(true);
+    } else {
+        // The process id never came: the reference goes, and the process
+        // this start created (the CAD folder's one begun during the creation)
+        // is ended.
+        mvUnadvise();
+        m_cadApp.Reset();
+        std::wstring folder;
+        {
+            std::lock_guard<std::mutex> lock(m_processLock);
+            folder = m_startFolder;
+        }
+        if (since)
+            giTerminateProcesses(folder, kCadImage, since, until);
+        mbCloseCadApp(true);
+    }
+    mvTerminateExitProcesses();
 }
 
 bool CVNUpgradeMgr::mbCloseCadApp(bool force)
@@ -316,12 +341,15 @@ bool CVNUpgradeMgr::mbCloseCadApp(bool force)
             std::lock_guard<std::mutex> lock(m_processLock);
             // Without a handle (the id never came) the released reference is
             // all: an application not under user control ends with it.
+            // A process that outlived an earlier close is still this
+            // manager's: it is tracked until it is gone.
             if (m_cadProcess) {
                 ::TerminateProcess(m_cadProcess.Get(), 255);
-                mbWaitForProcessExit(m_cadProcess.Get(), m_timings.miAfterTerminateWaitMs);
-                m_cadProcess.Reset();
+                if (mbWaitForProcessExit(m_cadProcess.Get(), m_timings.miAfterTerminateWaitMs))
+                    m_cadProcess.Reset();
             }
-            m_ownPid = 0;
+            if (!m_cadProcess)
+                m_ownPid = 0;
         }
         m_startTime = 0;
         mvStopDialogDismisser();
@@ -350,9 +378,13 @@ bool CVNUpgradeMgr::mbCloseCadApp(bool force)
     m_cadApp.Reset();
     if (!result && m_mainLog) m_mainLog->mvWriteLineId(true, 150, L"WARNING: Failed to close VORTAN process.");
     {
+        // A forced close whose process did not end keeps its handle, so the
+        // next close ends it; otherwise the process is let go.
         std::lock_guard<std::mutex> lock(m_processLock);
-        m_cadProcess.Reset();
-        m_ownPid = 0;
+        if (!force || result || !process) {
+            m_cadProcess.Reset();
+            m_ownPid = 0;
+        }
     }
     m_startTime = 0;
     mvStopDialogDismisser();

@@ -104,6 +104,8 @@ protected:
 
 private:
     bool mbStartCore(bool probeOnly, bool quiet);
+    // Ends what a failed start started: asked to exit, then ended by its handle.
+    void mvCloseFailedStart();
     void mvReportStartFailure(HRESULT hr);
     void mvReportInitFailure(const ComError& e);
     // Reads "TRVAddInPath" of the vault client's machine key; false when missing.

@@ -142,6 +142,35 @@ TEST_F(CadAppControl, FailedCreationAndFailedStartCallsReportAndLeaveNothingRunn
     EXPECT_TRUE(gbWaitProcessGone(created.back().miPid, 10000));
 }
 
+// A start that fails after the CAD came up closes it for good, also a CAD
+// that ignores the exit request: nothing is left running for the next
+// validation to find.
+TEST_F(CadAppControl, AFailedStartEndsACadThatIgnoresExit)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::wstring> control;
+        bool probe;
+    } cases[] = {
+        {"start-up error of the probe", {L"exit=ignore", L"startup.message=Licence expired|0|16"}, true},
+        {"failing start-up error query", {L"exit=ignore", L"fail=GetErrorMessages:0x800706BE:always"}, true},
+        {"COM failure during the start", {L"exit=ignore", L"fail=PutUserControl:0x800706BE:always"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_folder.Control(c.control);
+        const std::size_t before = m_folder.Calls(L"Create").size();
+        CTestCadMgr mgr(2026);
+        EXPECT_FALSE(mgr.mbStartCadApp(L"", c.probe, false));
+        auto created = m_folder.Calls(L"Create");
+        ASSERT_GT(created.size(), before);
+        const DWORD pid = static_cast<DWORD>(created.back().miPid);
+        m_pids.push_back(pid);
+        EXPECT_TRUE(gbWaitProcessGone(pid, 2000)) << "the CAD this start created still runs";
+        EXPECT_FALSE(mgr.mpoGetCadApp());
+    }
+}
+
 TEST_F(CadAppControl, AddInsOfTheRegistryListAreLoadedAndUnloaded)
 {
     KazRegistry key;
