@@ -3,8 +3,10 @@
 #include "checkin/ArchiveReplace.h"
 #include "checkin/ArchiveTiming.h"
 #include "checkin/CheckInCommon.h"
+#include "checkin/OverwriteTurn.h"
 #include "checkin/ReplaceFileCallback.h"
 #include "run/ProgressReporter.h"
+#include "state/WizardState.h"
 #include "util/FileUtil.h"
 #include "util/Str.h"
 #include "vault/VaultHelper.h"
@@ -22,6 +24,15 @@ struct ArchiveStepState {
 };
 
 thread_local ArchiveStepState* t_step = nullptr;
+
+// The user's temporary folder, where the turn lies when no work instruction
+// file names the stations' folder.
+std::wstring gsTempFolder()
+{
+    wchar_t buffer[MAX_PATH + 1];
+    const DWORD n = ::GetTempPathW(MAX_PATH + 1, buffer);
+    return n && n <= MAX_PATH ? std::wstring(buffer, n) : std::wstring(L".");
+}
 
 ArchiveStepState& StepState()
 {
@@ -57,11 +68,21 @@ bool CUpgradeMgr::mbRunArchiveStep(ProgressReporter* reporter, Batch& batch)
     const bool divided = m_workInstructionFileCount > 0;
     const bool overwrite = !mbCreatesNewVersions();
 
+    // One station overwrites at a time: the step holds the stations' turn
+    // (an exclusive lock file beside the work instruction files, given up
+    // with the process of a station that dies) and shows it in the vault's
+    // flag, 1 for as long as the step runs.
+    const UpgradeWizardState* wizard = gpoGetWizard();
+    OverwriteTurn turn(wizard && !wizard->m_workInstructionPath.empty()
+                           ? OverwriteTurn::msFolderOf(wizard->m_workInstructionPath)
+                           : gsTempFolder());
+
     // Whatever way the step ends, a flag this station raised is lowered again,
-    // so no other station waits on a flag nobody holds.
+    // so no other station waits on a flag nobody holds, and the turn goes.
     auto releaseFlag = [&] {
         if (state.flagHeld && helper.mbSetOverwriteFlag(0))
             state.flagHeld = false;
+        turn.mvRelease();
     };
 
     // Position of the entry whose file step ran last.
@@ -75,22 +96,41 @@ bool CUpgradeMgr::mbRunArchiveStep(ProgressReporter* reporter, Batch& batch)
     bool result = false;
     try {
         if (overwrite && divided) {
+            // The flag as the vault has it; a 1 whose station no longer holds
+            // the turn (it died) keeps nobody waiting.
             long flag = -1;
             if (!helper.mbGetOverwriteFlag(flag))
                 return false;
+            (void)flag;
             const ArchiveTiming& timing = grArchiveTiming();
-            for (DWORD waits = 0; flag == 1 && waits < timing.dwOverwriteFlagWaits; ++waits) {
+            for (DWORD waits = 0;; ++waits) {
+                const OverwriteTurn::Take take = turn.meTryTake();
+                if (take == OverwriteTurn::Take::Taken)
+                    break;
+                if (take == OverwriteTurn::Take::Failed) {
+                    if (m_mainLog) {
+                        m_mainLog->mvWriteLine(true, L"%s", L"ERROR: Failed to overwrite file using multiple station ");
+                        m_mainLog->mvWriteLine(false, L"'%s': %s", turn.msGetPath().c_str(),
+                                               gsGetSystemErrorText(turn.mdwGetError()).c_str());
+                    }
+                    return false;
+                }
+                if (waits >= timing.dwOverwriteFlagWaits) {
+                    // As long as the flag is waited for: the holder is stuck.
+                    if (m_mainLog)
+                        m_mainLog->mvWriteLine(true, L"%s",
+                                               L"WARNING: Another station holds the overwrite turn for too long; "
+                                               L"this station overwrites all the same.");
+                    break;
+                }
                 if (reporter && reporter->mbIsCancelled())
                     return false;
                 gvArchiveSleep(timing.dwOverwriteFlagWaitMs);
-                if (!helper.mbGetOverwriteFlag(flag)) {
-                    if (m_mainLog)
-                        m_mainLog->mvWriteLine(true, L"%s", L"ERROR: Failed to overwrite file using multiple station ");
-                    return false;
-                }
             }
-            if (!helper.mbSetOverwriteFlag(1))
+            if (!helper.mbSetOverwriteFlag(1)) {
+                turn.mvRelease();
                 return false;
+            }
             state.flagHeld = true;
         }
         result = mbRunFileStep(reporter, batch, &CUpgradeMgr::mbArchiveFileVersion, context);
@@ -217,12 +257,7 @@ bool CUpgradeMgr::mbArchiveFileVersion(bool& abandon, BatchEntry& entry, _FILEVE
         return true;
     }
 
-    if (m_workInstructionFileCount > 0) {
-        if (!helper.mbSetOverwriteFlag(0)) {
-            abandon = true;
-            return false;
-        }
-        state.flagHeld = false;
-    }
+    // The flag stays raised until the step ends: the turn is the step's.
+    (void)abandon;
     return true;
 }

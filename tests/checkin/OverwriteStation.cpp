@@ -3,7 +3,11 @@
 // Logs in as the vault view's user (TRV_STATION names the station's computer),
 // takes a converted copy of each document's latest version and runs the
 // overwrite step over them. Exit code 0 when every version was replaced.
+//   checkin_station.exe --hold-turn
+// takes the stations' overwrite turn and keeps it until the process ends.
+// TRV_OVERWRITE_FOLDER is the folder of the stations' work instruction files.
 #include <windows.h>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -15,11 +19,36 @@
 #include "Station.h"
 #include "StationView.h"
 #include "checkin/ArchiveTiming.h"
+#include "checkin/OverwriteTurn.h"
 #include "state/WizardState.h"
 #include "vault/ApplicationId.h"
 
+namespace {
+
+std::wstring StationsFolder()
+{
+    wchar_t folder[MAX_PATH] = {};
+    ::GetEnvironmentVariableW(L"TRV_OVERWRITE_FOLDER", folder, MAX_PATH);
+    return folder;
+}
+
+int HoldTurn()
+{
+    OverwriteTurn turn(StationsFolder());
+    while (turn.meTryTake() != OverwriteTurn::Take::Taken)
+        ::Sleep(20);
+    std::printf("holding\n");
+    std::fflush(stdout);
+    ::Sleep(INFINITE);
+    return 0;
+}
+
+}  // namespace
+
 int wmain(int argc, wchar_t** argv)
 {
+    if (argc == 2 && std::wstring(argv[1]) == L"--hold-turn")
+        return HoldTurn();
     if (argc < 4)
         return 2;
     const std::wstring vaultName = argv[1];
@@ -43,6 +72,7 @@ int wmain(int argc, wchar_t** argv)
         UpgradeWizardState wizard;
         wizard.m_vault = ComRef<IKvdVault>(vault.Get());
         wizard.m_vaultName = vaultName;
+        wizard.m_workInstructionPath = StationsFolder() + L"\\Upgrade Stations Batch 1.wrkins";
         gvSetWizard(&wizard);
 
         CheckInManager manager;

@@ -1,6 +1,8 @@
 // Step 4 in the overwrite modes: replace on the archive server, the version's
 // comment, the read-only attribute and the stations' overwrite flag.
+#include <memory>
 #include "StationFixture.h"
+#include "checkin/OverwriteTurn.h"
 
 namespace {
 
@@ -19,6 +21,17 @@ protected:
     {
         StationFixture::SetUp();
         m_manager->m_upgradeMode = UpgradeMode::OverwriteAllVersions;
+        // The stations' folder, where their overwrite turn lies.
+        wchar_t temp[MAX_PATH];
+        ::GetTempPathW(MAX_PATH, temp);
+        m_stations = std::wstring(temp) + L"trv-turn-" + std::to_wstring(::GetCurrentProcessId());
+        ::CreateDirectoryW(m_stations.c_str(), nullptr);
+        m_wizard.m_workInstructionPath = m_stations + L"\\Upgrade 1 Batch 1.wrkins";
+    }
+    void TearDown() override
+    {
+        StationFixture::TearDown();
+        ::RemoveDirectoryW(m_stations.c_str());
     }
     // Records of converted, saved versions (got, not checked out).
     upgrade::Batch ConvertedBatch(std::size_t count)
@@ -34,6 +47,8 @@ protected:
         }
         return batch;
     }
+
+    std::wstring m_stations;
 };
 
 TEST_F(OverwriteStepTest, SingleStationReplacesCommentsAndMarksReadOnlyWithoutTheFlag)
@@ -89,17 +104,23 @@ TEST_F(OverwriteStepTest, ReplaceThatSucceedsOnTheThirdAttempt)
     EXPECT_EQ(3, m_manager->m_replaceCallbacks.size()) << "a callback per attempt, owned by the manager";
 }
 
-TEST_F(OverwriteStepTest, DividedWorkWaitsForAnotherStationsFlagAndLowersItsOwn)
+// Another station holds the turn: this one waits until it is given up; its
+// own step shows in the flag and leaves it lowered.
+TEST_F(OverwriteStepTest, DividedWorkWaitsForAnotherStationsTurnAndLowersItsFlag)
 {
     OpenVault(2);
     m_manager->m_workInstructionFileCount = 2;
     grArchiveTiming().dwOverwriteFlagWaits = 5;
+    auto other = std::make_unique<OverwriteTurn>(m_stations);
+    ASSERT_EQ(OverwriteTurn::Take::Taken, other->meTryTake());
     m_vault->SetDictionaryValue(kFlagDictionary, kFlagKey, L"1");
-    // The other station lowers its flag during the second wait.
-    grArchiveTiming().fnSleep = [this](DWORD ms) {
+    // The other station ends its step during the second wait.
+    grArchiveTiming().fnSleep = [&](DWORD ms) {
         m_waits.push_back(ms);
-        if (m_waits.size() == 2)
+        if (m_waits.size() == 2) {
             m_vault->SetDictionaryValue(kFlagDictionary, kFlagKey, L"0");
+            other->mvRelease();
+        }
     };
     upgrade::Batch batch = ConvertedBatch(2);
     ASSERT_TRUE(m_manager->mbRunArchiveStep(nullptr, batch));
@@ -107,18 +128,36 @@ TEST_F(OverwriteStepTest, DividedWorkWaitsForAnotherStationsFlagAndLowersItsOwn)
     EXPECT_EQ(L"0", m_vault->DictionaryValue(kFlagDictionary, kFlagKey));
     EXPECT_EQ(1, m_vault->ReplacedCount(Id(0), 1));
     EXPECT_EQ(1, m_vault->ReplacedCount(Id(1), 1));
+    EXPECT_EQ(OverwriteTurn::Take::Taken, other->meTryTake()) << "the step gave its turn back";
     grArchiveTiming().dwOverwriteFlagWaits = 200;
 }
 
-TEST_F(OverwriteStepTest, AFlagNobodyLowersIsWaitedOutThenTaken)
+// A flag left raised by a station that died keeps nobody waiting: its turn
+// went with its process.
+TEST_F(OverwriteStepTest, AFlagWhoseStationIsGoneKeepsNobodyWaiting)
+{
+    OpenVault(1);
+    m_manager->m_workInstructionFileCount = 3;
+    m_vault->SetDictionaryValue(kFlagDictionary, kFlagKey, L"1");
+    upgrade::Batch batch = ConvertedBatch(1);
+    ASSERT_TRUE(m_manager->mbRunArchiveStep(nullptr, batch));
+    EXPECT_TRUE(m_waits.empty());
+    EXPECT_EQ(1, m_vault->ReplacedCount(Id(0), 1));
+    EXPECT_EQ(L"0", m_vault->DictionaryValue(kFlagDictionary, kFlagKey));
+}
+
+// A turn held past the wait limit is waited out; the step then goes on.
+TEST_F(OverwriteStepTest, ATurnHeldTooLongIsWaitedOut)
 {
     OpenVault(1);
     m_manager->m_workInstructionFileCount = 3;
     grArchiveTiming().dwOverwriteFlagWaits = 4;
-    m_vault->SetDictionaryValue(kFlagDictionary, kFlagKey, L"1");
+    OverwriteTurn other(m_stations);
+    ASSERT_EQ(OverwriteTurn::Take::Taken, other.meTryTake());
     upgrade::Batch batch = ConvertedBatch(1);
     ASSERT_TRUE(m_manager->mbRunArchiveStep(nullptr, batch));
     EXPECT_EQ(std::vector<DWORD>(4, 10000u), m_waits);
+    EXPECT_EQ(1, m_vault->ReplacedCount(Id(0), 1));
     EXPECT_EQ(L"0", m_vault->DictionaryValue(kFlagDictionary, kFlagKey));
     grArchiveTiming().dwOverwriteFlagWaits = 200;
 }

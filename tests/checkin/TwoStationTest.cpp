@@ -1,6 +1,6 @@
-// Two stations, two processes, one vault: while another station's overwrite
-// holds the vault's flag both wait; once it is lowered both archive their own
-// files and leave the flag lowered.
+// Two stations, two processes, one vault: while another station holds the
+// overwrite turn both wait, also when that station dies holding it; then each
+// archives its own files, one station at a time, and the flag ends lowered.
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
@@ -20,14 +20,14 @@ std::wstring StationExe()
     return path;
 }
 
-// A station on a computer of its own.
-UniqueHandle StartStation(const std::wstring& computer, const std::wstring& vault, const std::vector<long>& ids)
+// A station on a computer of its own, its stations' folder in its environment.
+UniqueHandle Start(const std::wstring& arguments, const std::wstring& computer, const std::wstring& folder)
 {
     gvRemoveStationRegistry(computer);
-    std::wstring line = L"\"" + StationExe() + L"\" " + vault + L" 50";
-    for (long id : ids)
-        line += L" " + std::to_wstring(id);
+    ::SetEnvironmentVariableW(L"TRV_OVERWRITE_FOLDER", folder.c_str());
     std::wstring env = gsStationEnvironment(computer);
+    ::SetEnvironmentVariableW(L"TRV_OVERWRITE_FOLDER", nullptr);
+    std::wstring line = L"\"" + StationExe() + L"\" " + arguments;
     STARTUPINFOW si{sizeof si};
     PROCESS_INFORMATION pi{};
     if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, env.data(),
@@ -36,6 +36,43 @@ UniqueHandle StartStation(const std::wstring& computer, const std::wstring& vaul
     ::CloseHandle(pi.hThread);
     return UniqueHandle(pi.hProcess);
 }
+
+UniqueHandle StartStation(const std::wstring& computer, const std::wstring& vault, const std::vector<long>& ids,
+                          const std::wstring& folder)
+{
+    std::wstring arguments = vault + L" 200";
+    for (long id : ids)
+        arguments += L" " + std::to_wstring(id);
+    return Start(arguments, computer, folder);
+}
+
+// A station busy overwriting: it holds the stations' turn until it is ended.
+UniqueHandle StartTurnHolder(const std::wstring& folder)
+{
+    UniqueHandle holder = Start(L"--hold-turn", L"STATION-C", folder);
+    const std::wstring lock = folder + L"\\~&OverwriteTurn.lck";
+    for (int i = 0; i < 200 && ::GetFileAttributesW(lock.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
+        ::Sleep(50);
+    return holder;
+}
+
+// The stations' folder of one test.
+class StationsFolder {
+public:
+    StationsFolder()
+    {
+        wchar_t temp[MAX_PATH];
+        ::GetTempPathW(MAX_PATH, temp);
+        m_path = std::wstring(temp) + L"trv-stations-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                 std::to_wstring(::GetTickCount64() % 1000000);
+        ::CreateDirectoryW(m_path.c_str(), nullptr);
+    }
+    ~StationsFolder() { ::RemoveDirectoryW(m_path.c_str()); }
+    const std::wstring& Path() const { return m_path; }
+
+private:
+    std::wstring m_path;
+};
 
 // Flag reads per station so far (each read opens the dictionary).
 std::map<std::wstring, int> FlagReads(TestVault& vault)
@@ -46,41 +83,72 @@ std::map<std::wstring, int> FlagReads(TestVault& vault)
     return reads;
 }
 
-TEST(TwoStations, WaitOnTheFlagThenOverwriteTheirOwnFiles)
+// The stations of the replaces in the vault's order.
+std::vector<std::wstring> ReplaceOrder(TestVault& vault)
 {
-    TestVault vault(L"Stations", 4);
-    const auto& ids = vault.DocumentIds();
-    vault.SetDictionaryValue(L"OverwriteStatus", L"OverwriteFlag", L"1");  // a third station is busy
+    std::vector<std::wstring> order;
+    for (const auto& e : gvKvdReadJournal(vault.Db(), L"Replace"))
+        order.push_back(e.msComputer);
+    return order;
+}
 
-    UniqueHandle a = StartStation(L"STATION-A", vault.Name(), {ids[0], ids[1]});
-    UniqueHandle b = StartStation(L"STATION-B", vault.Name(), {ids[2], ids[3]});
+bool WaitBoth(UniqueHandle& a, UniqueHandle& b, DWORD ms)
+{
+    HANDLE both[] = {a.Get(), b.Get()};
+    return ::WaitForMultipleObjects(2, both, TRUE, ms) == WAIT_OBJECT_0;
+}
+
+DWORD ExitCode(UniqueHandle& p)
+{
+    DWORD code = 99;
+    ::GetExitCodeProcess(p.Get(), &code);
+    return code;
+}
+
+// While a third station overwrites, both wait; then each overwrites its own
+// files in a step of its own: the vault's replaces never mix the two.
+TEST(TwoStations, WaitForTheTurnThenOverwriteOneAtATime)
+{
+    StationsFolder folder;
+    TestVault vault(L"Stations", 8);
+    const auto& ids = vault.DocumentIds();
+    UniqueHandle third = StartTurnHolder(folder.Path());
+    ASSERT_TRUE(third);
+    vault.SetDictionaryValue(L"OverwriteStatus", L"OverwriteFlag", L"1");
+
+    UniqueHandle a = StartStation(L"STATION-A", vault.Name(), {ids[0], ids[1], ids[2], ids[3]}, folder.Path());
+    UniqueHandle b = StartStation(L"STATION-B", vault.Name(), {ids[4], ids[5], ids[6], ids[7]}, folder.Path());
     ASSERT_TRUE(a && b);
 
-    // Both keep reading the raised flag without touching any file.
+    // Both reach their step and wait without touching any file.
     bool bothWaiting = false;
-    for (int i = 0; i < 200 && !bothWaiting; ++i) {
+    for (int i = 0; i < 300 && !bothWaiting; ++i) {
         auto reads = FlagReads(vault);
-        bothWaiting = reads[L"STATION-A"] >= 3 && reads[L"STATION-B"] >= 3;
+        bothWaiting = reads[L"STATION-A"] >= 1 && reads[L"STATION-B"] >= 1;
         if (!bothWaiting)
             ::Sleep(100);
     }
     ASSERT_TRUE(bothWaiting);
+    ::Sleep(1000);
     EXPECT_EQ(0, vault.Count(L"Replace"));
-    vault.SetDictionaryValue(L"OverwriteStatus", L"OverwriteFlag", L"0");
+    ::TerminateProcess(third.Get(), 1);  // the third station dies holding the turn
+    ::WaitForSingleObject(third.Get(), 10000);
 
-    HANDLE both[] = {a.Get(), b.Get()};
-    ASSERT_EQ(WAIT_OBJECT_0, ::WaitForMultipleObjects(2, both, TRUE, 60000));
-    DWORD codeA = 99, codeB = 99;
-    ::GetExitCodeProcess(a.Get(), &codeA);
-    ::GetExitCodeProcess(b.Get(), &codeB);
-    EXPECT_EQ(0u, codeA);
-    EXPECT_EQ(0u, codeB);
+    ASSERT_TRUE(WaitBoth(a, b, 60000));
+    EXPECT_EQ(0u, ExitCode(a));
+    EXPECT_EQ(0u, ExitCode(b));
     for (long id : ids) {
         EXPECT_EQ(1, vault.ReplacedCount(id, 1)) << id;
         EXPECT_EQ(1, vault.Count(L"Replace", id)) << id;
     }
+    const std::vector<std::wstring> order = ReplaceOrder(vault);
+    ASSERT_EQ(8u, order.size());
+    int changes = 0;
+    for (std::size_t i = 1; i < order.size(); ++i)
+        changes += order[i] != order[i - 1];
+    EXPECT_EQ(1, changes) << "two overwrite steps overlapped";
     EXPECT_NE(std::wstring::npos, vault.VersionComment(ids[0], 1).find(L"Upgraded by STATION-A"));
-    EXPECT_NE(std::wstring::npos, vault.VersionComment(ids[2], 1).find(L"Upgraded by STATION-B"));
+    EXPECT_NE(std::wstring::npos, vault.VersionComment(ids[4], 1).find(L"Upgraded by STATION-B"));
     EXPECT_EQ(L"0", vault.DictionaryValue(L"OverwriteStatus", L"OverwriteFlag"));
     std::set<std::wstring> setters;
     for (const auto& e : gvKvdReadJournal(vault.Db(), L"DictionarySet"))
