@@ -210,6 +210,8 @@ bool CUpgradeMgr::mbAcquireSharedFile(_CONVFILEINFO* record, ProgressReporter* r
     for (;;) {
         if (state == kSharedFileInWork) {
             if (!waitWhileInWork()) return fail();
+            // Another station wrote over our mark: it is not ours to take back.
+            ownMark = false;
             // A failed read also ends the wait with the state still 1; handled above.
         }
         if (state == kSharedFileConverted) {
