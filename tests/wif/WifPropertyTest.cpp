@@ -121,8 +121,9 @@ void ToWriter(const WifModel& x, FakeUpgradeMgr& m, UpgradeWizardState& w, FakeW
         upgrade::ConvFileInfo* record = m.AddFile(r.doc, static_cast<int>(r.converted.size()));
         record->folderId = r.folder;
         record->shared = r.shared;
+        // A converted version of the model is one whose new version is in the vault.
         for (size_t v = 0; v < r.converted.size(); ++v)
-            record->versions[v].converted = r.converted[v];
+            record->versions[v].converted = record->versions[v].archived = r.converted[v];
     }
 }
 
