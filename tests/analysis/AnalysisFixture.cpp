@@ -1,7 +1,7 @@
 #include "AnalysisFixture.h"
 #include "TestFiles.h"
 
-std::string gsReadFileBytes(const std::wstring& path)
+std::string gsFileBytesOrMissing(const std::wstring& path)
 {
     std::string bytes;
     return gbReadFileBytes(path, bytes) ? bytes : "<missing>";

@@ -31,7 +31,7 @@ public:
 };
 
 // The bytes of a file as they stand; "<missing>" when it cannot be opened.
-std::string gsReadFileBytes(const std::wstring& path);
+std::string gsFileBytesOrMissing(const std::wstring& path);
 
 struct ShownFiles {
     bool yesNo = false;

@@ -433,7 +433,7 @@ TEST_F(VaultAnalysisTest, NotificationsReachTheDatabaseAndFailuresAreLogged)
     std::int64_t oneil = Scalar(*m_db, L"SELECT UserID FROM Users WHERE Login = 'o''neil'");
     for (std::int64_t id : {coord, oneil}) {
         WizardUser user;
-        user.user.Attach(new FakeUser(static_cast<long>(id)));
+        user.user.Attach(new StubUser(static_cast<long>(id)));
         user.chosen = id == oneil;
         m_wizard.m_users.push_back(std::move(user));
     }
@@ -473,7 +473,7 @@ TEST_F(VaultAnalysisTest, NotificationsReachTheDatabaseAndFailuresAreLogged)
     EXPECT_NO_THROW(m_manager->mvSendNotification(NotificationEvent::Completed));
     EXPECT_EQ(5, Scalar(*m_db, L"SELECT COUNT(*) FROM Notifications"));
     m_manager->m_mainLog->mvClose();
-    EXPECT_NE(std::string::npos, gsReadFileBytes(logPath).find("WARNING: The notification could not be sent"));
+    EXPECT_NE(std::string::npos, gsFileBytesOrMissing(logPath).find("WARNING: The notification could not be sent"));
 
     // A batch the database refuses is logged too, and nothing else happens.
     mvSql(L"ALTER TABLE Notifications RENAME TO NotificationsGone");
@@ -483,7 +483,7 @@ TEST_F(VaultAnalysisTest, NotificationsReachTheDatabaseAndFailuresAreLogged)
     ASSERT_TRUE(m_manager->m_mainLog->mbOpen());
     EXPECT_NO_THROW(m_manager->mvSendNotification(NotificationEvent::Paused));
     m_manager->m_mainLog->mvClose();
-    std::string text = gsReadFileBytes(logPath);
+    std::string text = gsFileBytesOrMissing(logPath);
     EXPECT_NE(std::string::npos, text.find("WARNING: The notification could not be sent: KAZ_GenerateToolNotifications"))
         << text;
 }

@@ -227,7 +227,9 @@ TEST_F(AnalysisTest, DroppingClampsReferencingParentsAtZero)
 
 TEST_F(AnalysisTest, PrefetchFailureEndsTheAnalysisWithAMessage)
 {
-    m_wizard.m_vault.Attach(new FakeVault(E_ACCESSDENIED));
+    auto* vault = new StubVault;
+    vault->m_objectsResult = E_ACCESSDENIED;
+    m_wizard.m_vault.Attach(vault);
     auto* result = new Record();
     result->documentId = 12;
     result->folderId = 2;

@@ -1,44 +1,17 @@
 #pragma once
-// In-memory vault objects for the unit tests: a file with a fixed where-used
-// list, search items and their enumerator, users. Reference counted; created
-// with a count of 1 and held by ComPtr (Attach).
+// In-memory vault objects for the analysis tests: a file with a fixed
+// where-used list, search items and their enumerator (users and the vault:
+// StubUser.h, StubVault.h). Created with a count of 1 and held by ComPtr (Attach).
 #include <windows.h>
 #include <oleauto.h>
 #include <atomic>
 #include <string>
 #include <vector>
 #include "ComPtr.h"
+#include "FakeCom.h"
 #include "KorvidVault.h"
-
-template <typename I>
-class FakeCom : public I {
-public:
-    virtual ~FakeCom() = default;
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (riid == IID_IUnknown || riid == __uuidof(I) || Extra(riid)) {
-            *ppv = static_cast<I*>(this);
-            this->AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        ULONG n = --m_refs;
-        if (n == 0)
-            delete this;
-        return n;
-    }
-
-protected:
-    virtual bool Extra(REFIID) { return false; }
-
-private:
-    std::atomic<ULONG> m_refs{1};
-};
+#include "StubUser.h"
+#include "StubVault.h"
 
 class FakeFile : public FakeCom<IKvdFile5> {
 public:
@@ -68,7 +41,7 @@ public:
     std::atomic<bool> m_enumeratorWithCom{false};
 
 protected:
-    bool Extra(REFIID riid) override { return riid == __uuidof(IKvdObject); }
+    void* mpvQueryOther(REFIID riid) override { return riid == __uuidof(IKvdObject) ? static_cast<IKvdFile5*>(this) : nullptr; }
 
 private:
     long m_id;
@@ -113,37 +86,3 @@ private:
     std::size_t m_next = 0;
 };
 
-class FakeUser : public FakeCom<IKvdUser> {
-public:
-    explicit FakeUser(long id, HRESULT idResult = S_OK) : m_id(id), m_idResult(idResult) {}
-    STDMETHODIMP get_ID(long* p) override { *p = m_id; return m_idResult; }
-    STDMETHODIMP get_Name(BSTR* p) override { *p = ::SysAllocString(L"user"); return S_OK; }
-    STDMETHODIMP get_FullName(BSTR* p) override { *p = ::SysAllocString(L"User"); return S_OK; }
-
-private:
-    long m_id;
-    HRESULT m_idResult;
-};
-
-// A vault whose batch object fetch fails; every other call is not offered.
-class FakeVault : public FakeCom<IKvdVault> {
-public:
-    explicit FakeVault(HRESULT objectsResult) : m_objectsResult(objectsResult) {}
-    STDMETHODIMP LoginEx(BSTR, BSTR, LONG_PTR) override { return S_OK; }
-    STDMETHODIMP CheckVersion(long, long) override { return S_OK; }
-    STDMETHODIMP GetApiVersion(long* major, long* minor) override { *major = 9; *minor = 0; return S_OK; }
-    STDMETHODIMP get_Name(BSTR* p) override { *p = ::SysAllocString(L"Fake"); return S_OK; }
-    STDMETHODIMP get_RootFolderPath(BSTR* p) override { *p = ::SysAllocString(L"C:\\Fake"); return S_OK; }
-    STDMETHODIMP get_RootFolderID(long* p) override { *p = 1; return S_OK; }
-    STDMETHODIMP GetErrorString(long, BSTR* p) override { *p = ::SysAllocString(L"The vault is not reachable."); return S_OK; }
-    STDMETHODIMP GetVaultViews(SAFEARRAY**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetObject(long, long, IUnknown**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetObjects(SAFEARRAY**, SAFEARRAY** out) override { *out = nullptr; return m_objectsResult; }
-    STDMETHODIMP GetFolderFromPath(BSTR, IKvdFolder5**) override { return E_NOTIMPL; }
-    STDMETHODIMP CreateSearch(IKvdSearch**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetDictionary(BSTR, VARIANT_BOOL, IKvdDictionary**) override { return E_NOTIMPL; }
-    STDMETHODIMP get_IsLoggedIn(VARIANT_BOOL* p) override { *p = VARIANT_TRUE; return S_OK; }
-
-private:
-    HRESULT m_objectsResult;
-};

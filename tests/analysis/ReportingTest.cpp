@@ -1,6 +1,7 @@
 // The debug log, the quoting of SQL texts and the text of the notification batch.
 #include "AnalysisFixture.h"
 #include "FakeVaultObjects.h"
+#include "TempFolder.h"
 #include "analysis/SqlText.h"
 #include "manager/DebugLog.h"
 #include "util/KazRegistry.h"
@@ -47,35 +48,26 @@ private:
     DWORD m_old = 0;
 };
 
-std::wstring TempFolder()
-{
-    wchar_t temp[MAX_PATH];
-    ::GetTempPathW(MAX_PATH, temp);
-    std::wstring folder = std::wstring(temp) + L"trv-debuglog-" + std::to_wstring(::GetCurrentProcessId());
-    ::CreateDirectoryW(folder.c_str(), nullptr);
-    return folder;
-}
-
 }  // namespace
 
 TEST(DebugLogTest, LinesFollowTheSwitchReadForEveryLine)
 {
     DebugSwitch restore;
-    std::wstring folder = TempFolder();
+    TempFolder temp(L"trv-debuglog");
+    const std::wstring folder = temp.Path();
     std::wstring path = folder + L"\\stage.log";
-    ::DeleteFileW(path.c_str());
 
     DebugSwitch::Set(0);
     DebugLog off;
     off.mvOpen(folder, L"stage", true, false);
-    EXPECT_EQ("<missing>", gsReadFileBytes(path)) << "no file while switched off";
+    EXPECT_EQ("<missing>", gsFileBytesOrMissing(path)) << "no file while switched off";
     DebugSwitch::Set(1);
     off.mvWrite(L"lost\n", false);
-    EXPECT_EQ("<missing>", gsReadFileBytes(path)) << "opened while off: never written";
+    EXPECT_EQ("<missing>", gsFileBytesOrMissing(path)) << "opened while off: never written";
 
     DebugLog log;
     log.mvOpen(folder, L"stage", true, false);
-    EXPECT_EQ("", gsReadFileBytes(path));
+    EXPECT_EQ("", gsFileBytesOrMissing(path));
     log.mvWrite(L"first", true);
     log.mvWrite(L"plain\n", false);
     DebugSwitch::Set(0);
@@ -83,7 +75,7 @@ TEST(DebugLogTest, LinesFollowTheSwitchReadForEveryLine)
     DebugSwitch::Set(1);
     log.mvWrite(L"again\n", false);
 
-    std::string text = gsReadFileBytes(path);
+    std::string text = gsFileBytesOrMissing(path);
     ASSERT_EQ(0u, text.find("\r\nNEW BATCH\r\nfirst\tTimeStamp:\t")) << text;
     EXPECT_NE(std::string::npos, text.find("\r\nplain\r\nagain\r\n"));
     EXPECT_EQ(std::string::npos, text.find("while off"));
@@ -98,10 +90,8 @@ TEST(DebugLogTest, LinesFollowTheSwitchReadForEveryLine)
     DebugLog buffered;
     buffered.mvOpen(folder, L"stage", false, true);
     buffered.mvWrite(L"kept", true);
-    EXPECT_EQ("", gsReadFileBytes(path)) << "buffered lines stay in memory";
+    EXPECT_EQ("", gsFileBytesOrMissing(path)) << "buffered lines stay in memory";
     EXPECT_EQ(0u, buffered.m_buffer.find(L"kept\tTimeStamp:\t"));
-    ::DeleteFileW(path.c_str());
-    ::RemoveDirectoryW(folder.c_str());
 }
 
 TEST(SqlTextTest, QuotesEveryTextAndRefusesNul)
@@ -118,7 +108,7 @@ TEST_F(AnalysisTest, NotificationBatchText)
 {
     auto add = [this](long id, bool chosen) {
         WizardUser user;
-        user.user.Attach(new FakeUser(id));
+        user.user.Attach(new StubUser(id));
         user.chosen = chosen;
         m_wizard.m_users.push_back(std::move(user));
     };
@@ -161,7 +151,7 @@ TEST_F(AnalysisTest, NotificationBatchText)
     }
 
     WizardUser broken;
-    broken.user.Attach(new FakeUser(10, E_FAIL));
+    broken.user.Attach(new StubUser(10, E_FAIL));
     broken.chosen = true;
     m_wizard.m_users.push_back(std::move(broken));
     EXPECT_THROW(m_manager->msGetRecipientsSql(sql), ComError);

@@ -3,54 +3,11 @@
 // replaced by the batching's hook.
 #include "BatchingFixture.h"
 #include "KorvidVault.h"
+#include "StubVault.h"
 #include "batching/BatchingText.h"
 #include "state/WizardState.h"
 
 namespace {
-
-class RootOnlyVault : public IKvdVault {
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
-    {
-        if (iid == IID_IUnknown || iid == IID_IKvdVault) {
-            *out = static_cast<IKvdVault*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
-    ULONG STDMETHODCALLTYPE Release() override { return --m_refs; }  // lives on the test's stack
-    HRESULT STDMETHODCALLTYPE LoginEx(BSTR, BSTR, LONG_PTR) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE CheckVersion(long, long) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetApiVersion(long*, long*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE get_Name(BSTR*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE get_RootFolderPath(BSTR* path) override
-    {
-        if (FAILED(m_error))
-            return m_error;
-        *path = ::SysAllocString(m_root.c_str());
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_RootFolderID(long*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetErrorString(long, BSTR* text) override
-    {
-        *text = ::SysAllocString(L"The vault is not reachable.");
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetVaultViews(SAFEARRAY**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetObject(long, long, IUnknown**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetObjects(SAFEARRAY**, SAFEARRAY**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetFolderFromPath(BSTR, IKvdFolder5**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE CreateSearch(IKvdSearch**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetDictionary(BSTR, VARIANT_BOOL, IKvdDictionary**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE get_IsLoggedIn(VARIANT_BOOL*) override { return E_NOTIMPL; }
-
-    ULONG m_refs = 1;
-    HRESULT m_error = S_OK;
-    std::wstring m_root;
-};
 
 class BatchingMembersTest : public BatchingTest {
 protected:
@@ -81,7 +38,7 @@ protected:
         m_wizard.m_vault = nullptr;
     }
 
-    RootOnlyVault m_vault;
+    StubVault m_vault;
     UpgradeWizardState m_wizard;
     std::vector<std::wstring> m_messages;
     std::vector<UINT> m_types;

@@ -1,5 +1,6 @@
 #include "BatchingFixture.h"
 #include "batching/WorkInstructionSet.h"
+#include "TempFolder.h"
 #include "TestFiles.h"
 
 namespace {
@@ -8,26 +9,14 @@ class ListingTest : public BatchingTest {
 protected:
     void SetUp() override
     {
-        wchar_t temp[MAX_PATH];
-        ::GetTempPathW(MAX_PATH, temp);
-        m_folder = std::wstring(temp) + L"batching-listing-" + std::to_wstring(::GetCurrentProcessId());
-        ::CreateDirectoryW(m_folder.c_str(), nullptr);
         ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, L"UseUTF16ForCSVExport");
     }
     void TearDown() override
     {
-        ::DeleteFileW(Path().c_str());
-        ::RemoveDirectoryW(m_folder.c_str());
         ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, L"UseUTF16ForCSVExport");
         gvSetBatchListWriteHook(nullptr);
     }
     std::wstring Path() const { return m_folder + L"\\list.txt"; }
-    static std::string ReadAll(const std::wstring& path)
-    {
-        std::string bytes;
-        gbReadFileBytes(path, bytes);
-        return bytes;
-    }
     // Two lots of two levels each; document 2 is shared.
     void TwoLotsOfTwoLevels()
     {
@@ -38,7 +27,8 @@ protected:
     }
 
     static constexpr const wchar_t* kKey = L"Software\\Vortan\\Applications\\Korvid";
-    std::wstring m_folder;
+    TempFolder m_temp{L"batching-listing"};
+    const std::wstring m_folder = m_temp.Path();
 };
 
 TEST_F(ListingTest, StatisticsCountAVersionInTwoLotsOnce)
@@ -107,7 +97,7 @@ TEST_F(ListingTest, BatchListFileBytes)
         "DocID: 1 <Batch no: 3>\tC:\\Vault\\F1\\D1.vtnprt\tVersion :2 \r\n"
         "Batch 4:\r\n\r\n";
     ASSERT_EQ(manager.mhWriteBatchList(Path()), S_OK);
-    EXPECT_EQ(ReadAll(Path()), "\xEF\xBB\xBF" + body);
+    EXPECT_EQ(gsReadFileBytes(Path()), "\xEF\xBB\xBF" + body);
 
     const DWORD one = 1;
     ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, kKey, L"UseUTF16ForCSVExport", REG_DWORD, &one, sizeof(one)),
@@ -118,7 +108,7 @@ TEST_F(ListingTest, BatchListFileBytes)
         utf16 += c;
         utf16 += '\0';
     }
-    EXPECT_EQ(ReadAll(Path()), utf16);
+    EXPECT_EQ(gsReadFileBytes(Path()), utf16);
 }
 
 // Without a path every header and entry line goes to the main log, unmirrored.
@@ -130,7 +120,7 @@ TEST_F(ListingTest, BatchListWithoutPathGoesToTheMainLog)
     ASSERT_TRUE(manager.m_mainLog->mbOpen());
     EXPECT_EQ(manager.mhWriteBatchList(L""), S_OK);
     manager.m_mainLog->mvClose();
-    const std::string log = ReadAll(Path());
+    const std::string log = gsReadFileBytes(Path());
     EXPECT_NE(log.find("] Batch 3:\r\r\n\r\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("] DocID: 1 <Batch no: 3>\tC:\\Vault\\F1\\D1.vtnprt\tVersion :2 \r\r\n"), std::string::npos);
     EXPECT_NE(log.find("Batch 4:"), std::string::npos);

@@ -2,6 +2,7 @@
 #include "BatchingFixture.h"
 #include "batching/BatchingText.h"
 #include "state/WizardState.h"
+#include "TempFolder.h"
 #include "util/FileUtil.h"
 #include "wif/WifMessage.h"
 #include "wif/WifSeams.h"
@@ -35,10 +36,6 @@ class WorkInstructionSetTest : public BatchingTest {
 protected:
     void SetUp() override
     {
-        wchar_t temp[MAX_PATH];
-        ::GetTempPathW(MAX_PATH, temp);
-        m_folder = std::wstring(temp) + L"batching-set-" + std::to_wstring(::GetCurrentProcessId());
-        ::CreateDirectoryW(m_folder.c_str(), nullptr);
         gvSetWizard(&m_wizard);
         gvSetWifVault(std::make_shared<NamedVault>());
         gvSetWifClock([] { return kStamp; });
@@ -58,7 +55,6 @@ protected:
         manager.mvDeleteWorkInstructionFiles();
         for (const auto& f : m_extra)
             gbDeleteFile(f);
-        ::RemoveDirectoryW(m_folder.c_str());
         gvSetBatchingMessageHook(nullptr);
         gvSetWifMessageHook(nullptr);
         gvSetWifClock(nullptr);
@@ -73,7 +69,8 @@ protected:
     }
 
     UpgradeWizardState m_wizard;
-    std::wstring m_folder;
+    TempFolder m_temp{L"batching-set"};
+    const std::wstring m_folder = m_temp.Path();
     std::vector<std::wstring> m_questions;
     std::vector<std::wstring> m_extra;
     int m_answer = IDYES;

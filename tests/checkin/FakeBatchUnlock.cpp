@@ -1,35 +1,17 @@
 #include "FakeBatchUnlock.h"
-#include <atomic>
+#include "FakeCom.h"
 
 namespace {
 
-class FakeHelper final : public IBatchUnlockHelper {
+class FakeHelper final : public FakeCom<IBatchUnlockHelper> {
 public:
     FakeHelper(std::shared_ptr<FakeBatchUnlockLog> log) : m_log(std::move(log))
     {
         m_number = ++m_log->objectsCreated;
         ++m_log->objectsAlive;
     }
-    ~FakeHelper() { --m_log->objectsAlive; }
+    ~FakeHelper() override { --m_log->objectsAlive; }
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IBatchUnlockHelper) {
-            *ppv = static_cast<IBatchUnlockHelper*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        ULONG n = --m_refs;
-        if (n == 0)
-            delete this;
-        return n;
-    }
     STDMETHODIMP GetTypeInfoCount(UINT* n) override { *n = 0; return S_OK; }
     STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
@@ -76,45 +58,31 @@ public:
         return S_OK;
     }
 
+protected:
+    void* mpvQueryOther(REFIID riid) override
+    {
+        return riid == IID_IDispatch ? static_cast<IBatchUnlockHelper*>(this) : nullptr;
+    }
+
 private:
     static constexpr HRESULT kServerGone = RPC_E_DISCONNECTED;
     // The results of the last commit are still read; every other call fails.
     bool mbDead() const { return m_log->objectDiesAfterCommits > 0 && m_commits >= m_log->objectDiesAfterCommits; }
 
-    std::atomic<ULONG> m_refs{0};
     std::shared_ptr<FakeBatchUnlockLog> m_log;
     int m_commits = 0;
     int m_number = 0;
     FakeBatchUnlockLog::Pass m_pass;
 };
 
-class FakeFactory final : public IClassFactory {
+class FakeFactory final : public FakeCom<IClassFactory> {
 public:
     explicit FakeFactory(std::shared_ptr<FakeBatchUnlockLog> log) : m_log(std::move(log)) {}
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            *ppv = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        ULONG n = --m_refs;
-        if (n == 0)
-            delete this;
-        return n;
-    }
     STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
     {
         if (outer)
             return CLASS_E_NOAGGREGATION;
         auto* helper = new FakeHelper(m_log);
-        helper->AddRef();
         HRESULT hr = helper->QueryInterface(riid, ppv);
         helper->Release();
         return hr;
@@ -122,7 +90,6 @@ public:
     STDMETHODIMP LockServer(BOOL) override { return S_OK; }
 
 private:
-    std::atomic<ULONG> m_refs{1};
     std::shared_ptr<FakeBatchUnlockLog> m_log;
 };
 

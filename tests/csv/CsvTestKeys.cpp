@@ -1,7 +1,5 @@
 #include "CsvTestKeys.h"
 #include <atomic>
-#include <fstream>
-#include <sstream>
 
 TestKey::TestKey()
 {
@@ -28,14 +26,6 @@ void TestKey::SetString(const std::wstring& sub, const wchar_t* name, const std:
 void TestKey::SetDword(const std::wstring& sub, const wchar_t* name, DWORD value) const
 {
     ::RegSetKeyValueW(HKEY_CURRENT_USER, Sub(sub).c_str(), name, REG_DWORD, &value, sizeof(value));
-}
-
-std::string gsReadFileBytes(const std::wstring& path)
-{
-    std::ifstream in(path.c_str(), std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 std::string gsUtf16Bytes(const std::wstring& text)

@@ -2,6 +2,7 @@
 // A private HKEY_CURRENT_USER key for one test, removed before and after.
 #include <windows.h>
 #include <string>
+#include "TestFiles.h"
 #include "UniqueHandle.h"
 
 class TestKey {
@@ -22,7 +23,5 @@ private:
     std::wstring m_path;
 };
 
-// The bytes of a file; empty when it cannot be read.
-std::string gsReadFileBytes(const std::wstring& path);
 // UTF-16LE bytes of text.
 std::string gsUtf16Bytes(const std::wstring& text);

@@ -1,6 +1,4 @@
 #include "TempVaultDb.h"
-#include <shellapi.h>
-#include <atomic>
 #include <fstream>
 #include <sstream>
 #include "OdbcConnection.h"
@@ -19,26 +17,6 @@ std::wstring gsUnixPath(const std::wstring& windowsPath)
     MultiByteToWideChar(CP_UTF8, 0, p, -1, w.data(), n);
     HeapFree(GetProcessHeap(), 0, p);
     return w;
-}
-
-TempFolder::TempFolder()
-{
-    static std::atomic<int> counter{0};
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    m_path = std::wstring(temp) + L"trvdb_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
-             std::to_wstring(GetTickCount()) + L"_" + std::to_wstring(counter++);
-    CreateDirectoryW(m_path.c_str(), nullptr);
-}
-
-TempFolder::~TempFolder()
-{
-    std::wstring from = m_path + L'\0';
-    SHFILEOPSTRUCTW op{};
-    op.wFunc = FO_DELETE;
-    op.pFrom = from.c_str();
-    op.fFlags = FOF_NO_UI;
-    SHFileOperationW(&op);
 }
 
 std::wstring gsSqliteConnection(const std::wstring& windowsFile)

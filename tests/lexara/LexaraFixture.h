@@ -4,6 +4,7 @@
 #include <string>
 #include <gtest/gtest.h>
 #include "Lexara.h"
+#include "TempFolder.h"
 
 // A string folder with one German file, removed afterwards; the library is
 // left with English defaults only.
@@ -11,10 +12,6 @@ class LexaraTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        wchar_t base[MAX_PATH];
-        ::GetTempPathW(MAX_PATH, base);
-        folder = std::wstring(base) + L"trv-lexara-" + std::to_wstring(::GetCurrentProcessId());
-        ::CreateDirectoryW(folder.c_str(), nullptr);
         ::CreateDirectoryW((folder + L"\\DE").c_str(), nullptr);
         std::ofstream out((folder + L"\\DE\\Traviso.txt").c_str(), std::ios::binary);
         out << "TS||59=Protokolldatei '%s' nicht angelegt\r\n"
@@ -28,15 +25,13 @@ protected:
             gvPopDefaultFile();
         gvSetStringFolder(L"");
         gvInitStrDll(L"", L"", L"GB", L"", L"");
-        ::DeleteFileW((folder + L"\\DE\\Traviso.txt").c_str());
-        ::RemoveDirectoryW((folder + L"\\DE").c_str());
-        ::RemoveDirectoryW(folder.c_str());
     }
     void push(const wchar_t* file)
     {
         gvPushDefaultFile(file);
         ++depth;
     }
-    std::wstring folder;
+    TempFolder temp{L"trv-lexara"};
+    const std::wstring folder = temp.Path();
     int depth = 0;
 };

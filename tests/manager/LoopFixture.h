@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 #include "FakeManager.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
 #include "run/ProgressReporter.h"
 #include "run/ProgressSnapshot.h"
 #include "state/WizardState.h"
@@ -115,11 +117,6 @@ protected:
         goGetProgressSnapshot() = ProgressSnapshot{};
         wizard.m_workInstructionPath = L"C:\\shared\\Upgrade 1 Batch 1.wrkins";
         gvSetWizard(&wizard);
-        wchar_t temp[MAX_PATH];
-        ::GetTempPathW(MAX_PATH, temp);
-        folder = std::wstring(temp) + L"trv_loop_" + std::to_wstring(::GetCurrentProcessId()) + L"_" +
-                 std::to_wstring(++s_serial);
-        ::CreateDirectoryW(folder.c_str(), nullptr);
         manager.m_mainLog = std::make_unique<LogFile>(folder + L"\\main.log", &mirror, false);
         manager.m_errorsLog = std::make_unique<LogFile>(folder + L"\\errors.log", &mirror, false);
         ASSERT_TRUE(manager.m_mainLog->mbOpen());
@@ -134,9 +131,6 @@ protected:
     {
         manager.m_mainLog.reset();
         manager.m_errorsLog.reset();
-        ::DeleteFileW((folder + L"\\main.log").c_str());
-        ::DeleteFileW((folder + L"\\errors.log").c_str());
-        ::RemoveDirectoryW(folder.c_str());
         gvSetWizard(nullptr);
     }
 
@@ -185,16 +179,8 @@ protected:
     std::wstring msReadLog(const wchar_t* name) const
     {
         std::wstring text;
-        HANDLE h = ::CreateFileW((folder + L"\\" + name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_EXISTING, 0, nullptr);
-        if (h == INVALID_HANDLE_VALUE)
-            return text;
-        char buffer[4096];
-        DWORD read = 0;
-        while (::ReadFile(h, buffer, sizeof buffer, &read, nullptr) && read > 0)
-            for (DWORD i = 0; i < read; ++i)
-                text += static_cast<wchar_t>(static_cast<unsigned char>(buffer[i]));
-        ::CloseHandle(h);
+        for (unsigned char c : gsReadFileBytes(temp.File(name)))
+            text += static_cast<wchar_t>(c);
         return text;
     }
 
@@ -210,8 +196,8 @@ protected:
     FakeManager manager;
     FakeSteps* steps = nullptr;
     std::wstring mirror;
-    std::wstring folder;
+    TempFolder temp{L"trv_loop"};
+    const std::wstring folder = temp.Path();
     CEvent cancel;
     ProgressReporter reporter{nullptr, &cancel};
-    static inline int s_serial = 0;
 };

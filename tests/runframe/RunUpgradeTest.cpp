@@ -1,7 +1,7 @@
 #include <stdexcept>
 #include "ComError.h"
 #include "Db.h"
-#include "FakeVaultUser.h"
+#include "StubUser.h"
 #include "OdbcConnection.h"
 #include "RunUpgradeFixture.h"
 
@@ -239,7 +239,7 @@ protected:
         wizard.m_database = new Db(connection.c_str(), false);
         ASSERT_EQ(S_OK, wizard.m_database->mhOpen(DbAccessAll, L"", nullptr, nullptr, false));
         WizardUser user;
-        FakeVaultUser* ann = new FakeVaultUser(5, L"ann");
+        StubUser* ann = new StubUser(5, L"ann", L"ann");
         user.user = ComRef<IKvdUser>(ann);
         ann->Release();
         user.chosen = true;

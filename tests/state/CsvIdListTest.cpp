@@ -1,6 +1,7 @@
 // The CSV identifier list: its encodings, its record rules, reading the file.
 #include <gtest/gtest.h>
 #include <fstream>
+#include "TempFolder.h"
 #include "TestFiles.h"
 #include "analysis/AnalysisUi.h"
 #include "state/CsvIdList.h"
@@ -21,10 +22,6 @@ class CsvIdFileTest : public ::testing::Test {
 protected:
     CsvIdFileTest()
     {
-        wchar_t temp[MAX_PATH];
-        ::GetTempPathW(MAX_PATH, temp);
-        m_folder = std::wstring(temp) + L"trv-csvid-" + std::to_wstring(::GetCurrentProcessId());
-        ::CreateDirectoryW(m_folder.c_str(), nullptr);
         gvSetAnalysisMessageBoxHook([this](HWND, const std::wstring& text, UINT) {
             m_boxes.push_back(text);
             return IDOK;
@@ -33,7 +30,6 @@ protected:
     ~CsvIdFileTest() override
     {
         gvSetAnalysisMessageBoxHook(nullptr);
-        gvRemoveTree(m_folder);
     }
     std::wstring Write(const std::string& bytes)
     {
@@ -42,7 +38,8 @@ protected:
         return path;
     }
 
-    std::wstring m_folder;
+    TempFolder m_temp{L"trv-csvid"};
+    const std::wstring m_folder = m_temp.Path();
     std::vector<std::wstring> m_boxes;
 };
 

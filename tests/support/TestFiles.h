@@ -1,5 +1,5 @@
 #pragma once
-// File helpers shared by the tests' fixtures.
+// Whole-file helpers shared by the tests' fixtures (folders: TempFolder.h).
 #include <windows.h>
 #include <string>
 
@@ -29,14 +29,35 @@ inline void gvRemoveTree(const std::wstring& folder)
 inline bool gbReadFileBytes(const std::wstring& path, std::string& bytes)
 {
     bytes.clear();
-    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                0, nullptr);
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
-    char buffer[4096];
+    char buffer[65536];
     DWORD read = 0;
     while (::ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0)
         bytes.append(buffer, read);
     ::CloseHandle(file);
     return true;
+}
+
+// A whole file's bytes; empty when it cannot be opened.
+inline std::string gsReadFileBytes(const std::wstring& path)
+{
+    std::string bytes;
+    gbReadFileBytes(path, bytes);
+    return bytes;
+}
+
+// Replaces a file with the bytes; false when it cannot be written.
+inline bool gbWriteFileBytes(const std::wstring& path, const std::string& bytes)
+{
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    bool ok = ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+              written == bytes.size();
+    ::CloseHandle(file);
+    return ok;
 }

@@ -1,28 +1,29 @@
 #include <gtest/gtest.h>
-#include "TempDir.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
 #include "util/FileUtil.h"
 
 TEST(FileUtil, ExistsAndDelete)
 {
-    TempDir dir;
+    TempFolder dir{L"trv-util"};
     // Names outside the ANSI code page and a path longer than MAX_PATH.
-    std::wstring greek = dir.file(L"\u03B1\u03B2\u03B3 \u4E2D\u6587.txt");
-    std::wstring deep = L"\\\\?\\" + dir.path();
+    std::wstring greek = dir.File(L"\u03B1\u03B2\u03B3 \u4E2D\u6587.txt");
+    std::wstring deep = L"\\\\?\\" + dir.Path();
     while (deep.size() < 300) {
         deep += L"\\" + std::wstring(40, L'd');
         ASSERT_TRUE(::CreateDirectoryW(deep.c_str(), nullptr));
     }
     std::wstring longFile = deep + L"\\file.txt";
-    for (const std::wstring& p : {greek, longFile, dir.file(L"plain.txt")}) {
+    for (const std::wstring& p : {greek, longFile, dir.File(L"plain.txt")}) {
         EXPECT_FALSE(gbFileExists(p));
         EXPECT_FALSE(gbDeleteFile(p));
-        TempDir::writeBytes(p, "x");
+        gbWriteFileBytes(p, "x");
         EXPECT_TRUE(gbFileExists(p)) << p.size();
         EXPECT_TRUE(gbDeleteFile(p));
         EXPECT_FALSE(gbFileExists(p));
     }
-    EXPECT_FALSE(gbFileExists(dir.path()));  // a folder is not a file
-    EXPECT_FALSE(gbDeleteFile(dir.path()));
+    EXPECT_FALSE(gbFileExists(dir.Path()));  // a folder is not a file
+    EXPECT_FALSE(gbDeleteFile(dir.Path()));
     EXPECT_FALSE(gbFileExists(L""));
 }
 

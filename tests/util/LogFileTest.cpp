@@ -2,7 +2,8 @@
 #include <regex>
 #include <vector>
 #include "Lexara.h"
-#include "TempDir.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
 #include "util/LogFile.h"
 
 namespace {
@@ -36,7 +37,7 @@ protected:
         return re;
     }
 
-    TempDir dir;
+    TempFolder dir{L"trv-util"};
     std::vector<DWORD> sleeps;
 };
 
@@ -44,7 +45,7 @@ TEST_F(LogFileTest, StampsOnlyAtLineStartAndMirrorEqualsFile)
 {
     std::wstring mirror;
     {
-        LogFile log(dir.file(L"a.log"), &mirror, false);
+        LogFile log(dir.File(L"a.log"), &mirror, false);
         EXPECT_FALSE(log.mbIsOpen());
         ASSERT_TRUE(log.mbOpen());
         log.mvWrite(true, L"Checking out ");
@@ -52,7 +53,7 @@ TEST_F(LogFileTest, StampsOnlyAtLineStartAndMirrorEqualsFile)
         log.mvWriteLine(true, L"%s", L"done");
         EXPECT_TRUE(log.mbIsAtLineStart());
     }
-    std::string bytes = TempDir::readBytes(dir.file(L"a.log"));
+    std::string bytes = gsReadFileBytes(dir.File(L"a.log"));
     std::smatch m;
     ASSERT_TRUE(std::regex_search(bytes, m, stamped())) << bytes;
     EXPECT_EQ("Checking out done\r\r\n", bytes.substr(m.length()));
@@ -64,18 +65,18 @@ TEST_F(LogFileTest, EmptyParagraphAtLineStartHasNoStamp)
 {
     std::wstring mirror;
     {
-        LogFile log(dir.file(L"a.log"), &mirror, false);
+        LogFile log(dir.File(L"a.log"), &mirror, false);
         ASSERT_TRUE(log.mbOpen());
         log.mvWriteParagraph(true, L"");
     }
-    EXPECT_EQ("\r\r\n\r\r\n", TempDir::readBytes(dir.file(L"a.log")));
+    EXPECT_EQ("\r\r\n\r\r\n", gsReadFileBytes(dir.File(L"a.log")));
     EXPECT_EQ(L"\r\n\r\n", mirror);
 }
 
 TEST_F(LogFileTest, OnlyMirroredWritesReachTheMirror)
 {
     std::wstring mirror;
-    LogFile log(dir.file(L"a.log"), &mirror, true);
+    LogFile log(dir.File(L"a.log"), &mirror, true);
     EXPECT_TRUE(log.mbIsVerbose());
     ASSERT_TRUE(log.mbOpen());
     log.mvWriteLine(false, L"file only %d", 1);
@@ -86,7 +87,7 @@ TEST_F(LogFileTest, OnlyMirroredWritesReachTheMirror)
     log.mvClose();
     EXPECT_FALSE(log.mbIsOpen());
 
-    std::string bytes = TempDir::readBytes(dir.file(L"a.log"));
+    std::string bytes = gsReadFileBytes(dir.File(L"a.log"));
     EXPECT_EQ(std::string::npos, std::string(mirror.begin(), mirror.end()).find("file only"));
     EXPECT_NE(std::string::npos, bytes.find("] file only 1\r\r\n["));
     EXPECT_NE(std::string::npos, bytes.find("] file only 3\r\r\n\r\r\n["));
@@ -100,13 +101,13 @@ TEST_F(LogFileTest, NarrowCodePageWithoutByteOrderMark)
     if (::GetACP() != 1252)
         GTEST_SKIP() << "expected bytes are those of code page 1252";
     {
-        LogFile log(dir.file(L"a.log"), nullptr, false);
+        LogFile log(dir.File(L"a.log"), nullptr, false);
         ASSERT_TRUE(log.mbOpen());
         log.mvWrite(false, L"");  // nothing at all for an empty piece
         log.mvWrite(false, L"x");
         log.mvWriteLine(false, L" Gr\u00F6\u00DFe \u20AC");
     }
-    std::string bytes = TempDir::readBytes(dir.file(L"a.log"));
+    std::string bytes = gsReadFileBytes(dir.File(L"a.log"));
     ASSERT_FALSE(bytes.empty());
     EXPECT_EQ('[', bytes[0]);
     EXPECT_EQ(std::string("x Gr\xF6\xDF" "e \x80\r\r\n"), bytes.substr(bytes.find("] ") + 2));
@@ -114,18 +115,18 @@ TEST_F(LogFileTest, NarrowCodePageWithoutByteOrderMark)
 
 TEST_F(LogFileTest, OpenReplacesAnOldFileAndAppendKeepsIt)
 {
-    TempDir::writeBytes(dir.file(L"a.log"), "old content\r\n");
+    gbWriteFileBytes(dir.File(L"a.log"), "old content\r\n");
     {
-        LogFile log(dir.file(L"a.log"), nullptr, false);
+        LogFile log(dir.File(L"a.log"), nullptr, false);
         ASSERT_TRUE(log.mbOpen());
         log.mvWriteLine(false, L"new");
     }
-    std::string bytes = TempDir::readBytes(dir.file(L"a.log"));
+    std::string bytes = gsReadFileBytes(dir.File(L"a.log"));
     EXPECT_EQ(std::string::npos, bytes.find("old content"));
 
     // Two stations share one excluded log: both append while open.
-    LogFile first(dir.file(L"a.log"), nullptr, false);
-    LogFile second(dir.file(L"a.log"), nullptr, false);
+    LogFile first(dir.File(L"a.log"), nullptr, false);
+    LogFile second(dir.File(L"a.log"), nullptr, false);
     ASSERT_TRUE(first.mbOpen(true));
     ASSERT_TRUE(second.mbOpen(true));
     first.mvWriteLine(false, L"one");
@@ -133,7 +134,7 @@ TEST_F(LogFileTest, OpenReplacesAnOldFileAndAppendKeepsIt)
     first.mvWriteLine(false, L"three");
     first.mvClose();
     second.mvClose();
-    bytes = TempDir::readBytes(dir.file(L"a.log"));
+    bytes = gsReadFileBytes(dir.File(L"a.log"));
     size_t n = bytes.find("] new\r\r\n"), one = bytes.find("] one"), two = bytes.find("] two"),
            three = bytes.find("] three");
     ASSERT_NE(std::string::npos, n);
@@ -145,11 +146,11 @@ TEST_F(LogFileTest, OpenReplacesAnOldFileAndAppendKeepsIt)
 
 TEST_F(LogFileTest, OthersMayReadButNotWriteTheOpenLog)
 {
-    LogFile log(dir.file(L"a.log"), nullptr, false);
+    LogFile log(dir.File(L"a.log"), nullptr, false);
     ASSERT_TRUE(log.mbOpen());
     log.mvWriteLine(false, L"visible");
-    EXPECT_NE(std::string::npos, TempDir::readBytes(dir.file(L"a.log")).find("visible"));
-    HANDLE w = ::CreateFileW(dir.file(L"a.log").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    EXPECT_NE(std::string::npos, gsReadFileBytes(dir.File(L"a.log")).find("visible"));
+    HANDLE w = ::CreateFileW(dir.File(L"a.log").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                              nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_EQ(INVALID_HANDLE_VALUE, w);
     if (w != INVALID_HANDLE_VALUE)
@@ -160,7 +161,7 @@ TEST_F(LogFileTest, CreationFailureAsksAndYesGoesOnWithoutTheFile)
 {
     std::wstring asked;
     LogFile::mvSetAskHook([&](const std::wstring& q) { asked = q; return true; });
-    std::wstring path = dir.file(L"missing folder\\a.log");
+    std::wstring path = dir.File(L"missing folder\\a.log");
     std::wstring mirror;
     LogFile log(path, &mirror, false);
     EXPECT_TRUE(log.mbOpen());
@@ -192,7 +193,7 @@ TEST_F(LogFileTest, FailedWritesAreRetriedThenDropped)
         }
         return ::WriteFile(h, data, size, written, nullptr) != FALSE;
     });
-    LogFile log(dir.file(L"a.log"), nullptr, false);
+    LogFile log(dir.File(L"a.log"), nullptr, false);
     ASSERT_TRUE(log.mbOpen());
     log.mvWriteLine(false, L"kept");
     EXPECT_EQ(3, calls);
@@ -211,7 +212,7 @@ TEST_F(LogFileTest, FailedWritesAreRetriedThenDropped)
     failuresLeft = 0;
     log.mvWriteLine(false, L"after");
     log.mvClose();
-    std::string bytes = TempDir::readBytes(dir.file(L"a.log"));
+    std::string bytes = gsReadFileBytes(dir.File(L"a.log"));
     EXPECT_NE(std::string::npos, bytes.find("] kept\r\r\n["));
     EXPECT_EQ(std::string::npos, bytes.find("lost"));
     EXPECT_NE(std::string::npos, bytes.find("] after\r\r\n"));
@@ -229,11 +230,11 @@ TEST_F(LogFileTest, PartlyWrittenTextIsCompletedNotRepeated)
         return ::WriteFile(h, data, size, written, nullptr) != FALSE;
     });
     {
-        LogFile log(dir.file(L"a.log"), nullptr, false);
+        LogFile log(dir.File(L"a.log"), nullptr, false);
         ASSERT_TRUE(log.mbOpen());
         log.mvWriteLine(false, L"whole line");
     }
-    std::string bytes = TempDir::readBytes(dir.file(L"a.log"));
+    std::string bytes = gsReadFileBytes(dir.File(L"a.log"));
     EXPECT_EQ(1u, std::count(bytes.begin(), bytes.end(), '['));
     EXPECT_EQ(bytes.size() - 15, bytes.find("] whole line\r\r\n"));
     EXPECT_EQ(1u, sleeps.size());
@@ -242,16 +243,16 @@ TEST_F(LogFileTest, PartlyWrittenTextIsCompletedNotRepeated)
 TEST_F(LogFileTest, ParagraphArgsUsesTheTranslatedText)
 {
     std::wstring mirror;
-    LogFile log(dir.file(L"a.log"), &mirror, false);
+    LogFile log(dir.File(L"a.log"), &mirror, false);
     ASSERT_TRUE(log.mbOpen());
     log.mvWriteParagraphArgs(true, 4711, L"Progress %1%% of %2", L"50", L"%1");
     EXPECT_TRUE(std::regex_search(mirror, std::wregex(LR"(^\[[^\]]+\] Progress 50%% of %1\r\n\r\n$)"))) << mirror;
 
     // With a string file loaded, the translation of the id is written.
-    ::CreateDirectoryW(dir.file(L"DE").c_str(), nullptr);
-    TempDir::writeBytes(dir.file(L"DE\\Traviso.txt"), "TS||4711=Fortschritt %1%% von %2\r\n");
+    ::CreateDirectoryW(dir.File(L"DE").c_str(), nullptr);
+    gbWriteFileBytes(dir.File(L"DE\\Traviso.txt"), "TS||4711=Fortschritt %1%% von %2\r\n");
     gvInitStrDll(L"", L"", L"DE", L"", L"");
-    gvSetStringFolder(dir.path());
+    gvSetStringFolder(dir.Path());
     gvPushDefaultFile(L"Traviso");
     mirror.clear();
     log.mvWriteParagraphArgs(true, 4711, L"Progress %1%% of %2", L"3", L"9");

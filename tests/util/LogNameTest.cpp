@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
-#include "TempDir.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
 #include "util/FileUtil.h"
 #include "util/LogFile.h"
 
@@ -38,17 +39,17 @@ TEST(LogNames, MainErrorsAndExcluded)
 class LogFactories : public ::testing::Test {
 protected:
     void TearDown() override { LogFile::mvSetAskHook(nullptr); }
-    TempDir dir;
+    TempFolder dir{L"trv-util"};
 };
 
 TEST_F(LogFactories, CreateAndOpenTheThreeLogs)
 {
     std::wstring mirror;
-    auto main = gpoCreateBatchLog(dir.path() + L"\\", L"Upgrade 1A Batch 1.wrkins", true, &mirror, L"", L"S_1");
+    auto main = gpoCreateBatchLog(dir.Path() + L"\\", L"Upgrade 1A Batch 1.wrkins", true, &mirror, L"", L"S_1");
     ASSERT_TRUE(main);
     EXPECT_TRUE(main->mbIsOpen());
     EXPECT_TRUE(main->mbIsVerbose());
-    EXPECT_EQ(dir.file(L"Upgrade 1A Batch 1_S_1.log"), main->msGetPath());
+    EXPECT_EQ(dir.File(L"Upgrade 1A Batch 1_S_1.log"), main->msGetPath());
     main->mvWriteLine(true, L"line");
     EXPECT_FALSE(mirror.empty());
 
@@ -56,22 +57,22 @@ TEST_F(LogFactories, CreateAndOpenTheThreeLogs)
     ASSERT_TRUE(errors);
     EXPECT_TRUE(errors->mbIsOpen());
     EXPECT_FALSE(errors->mbIsVerbose());
-    EXPECT_EQ(dir.file(L"Upgrade 1A Batch 1 Errors_S_1.log"), errors->msGetPath());
+    EXPECT_EQ(dir.File(L"Upgrade 1A Batch 1 Errors_S_1.log"), errors->msGetPath());
 
     // The excluded log is appended to, not replaced.
-    TempDir::writeBytes(dir.file(L"Upgrade 1A Excluded.log"), "from another station\r\r\n");
+    gbWriteFileBytes(dir.File(L"Upgrade 1A Excluded.log"), "from another station\r\r\n");
     auto excluded = gpoCreateExcludedLog(main.get());
     ASSERT_TRUE(excluded);
     EXPECT_TRUE(excluded->mbIsOpen());
     excluded->mvWriteLine(false, L"excluded file");
     excluded->mvClose();
-    std::string bytes = TempDir::readBytes(dir.file(L"Upgrade 1A Excluded.log"));
+    std::string bytes = gsReadFileBytes(dir.File(L"Upgrade 1A Excluded.log"));
     EXPECT_EQ(0u, bytes.find("from another station\r\r\n["));
     EXPECT_NE(std::string::npos, bytes.find("] excluded file\r\r\n"));
 
     EXPECT_FALSE(gpoCreateErrorsLog(nullptr, L""));
     EXPECT_FALSE(gpoCreateExcludedLog(nullptr));
-    auto noBatch = gpoCreateBatchLog(dir.path(), L"Single.wrkins", false, nullptr, L"", L"");
+    auto noBatch = gpoCreateBatchLog(dir.Path(), L"Single.wrkins", false, nullptr, L"", L"");
     ASSERT_TRUE(noBatch);
     EXPECT_FALSE(gpoCreateExcludedLog(noBatch.get()));
 }
@@ -80,7 +81,7 @@ TEST_F(LogFactories, WithoutMainFileTheOthersStayUnopened)
 {
     int asked = 0;
     LogFile::mvSetAskHook([&](const std::wstring&) { ++asked; return true; });
-    std::wstring folder = dir.file(L"no such folder");
+    std::wstring folder = dir.File(L"no such folder");
     auto main = gpoCreateBatchLog(folder, L"Upgrade 1A Batch 1.wrkins", false, nullptr, L"", L"");
     ASSERT_TRUE(main);
     EXPECT_FALSE(main->mbIsOpen());
@@ -99,10 +100,10 @@ TEST_F(LogFactories, WithoutMainFileTheOthersStayUnopened)
 
 TEST_F(LogFactories, RefusedErrorsLogGivesNull)
 {
-    auto main = gpoCreateBatchLog(dir.path(), L"Upgrade 2 Batch 1.wrkins", false, nullptr, L"", L"");
+    auto main = gpoCreateBatchLog(dir.Path(), L"Upgrade 2 Batch 1.wrkins", false, nullptr, L"", L"");
     ASSERT_TRUE(main);
     // A folder in place of the errors log makes its creation fail.
-    ::CreateDirectoryW(dir.file(L"Upgrade 2 Batch 1 Errors.log").c_str(), nullptr);
+    ::CreateDirectoryW(dir.File(L"Upgrade 2 Batch 1 Errors.log").c_str(), nullptr);
     LogFile::mvSetAskHook([](const std::wstring&) { return false; });
     EXPECT_FALSE(gpoCreateErrorsLog(main.get(), L""));
 }

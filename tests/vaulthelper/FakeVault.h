@@ -9,48 +9,9 @@
 #include <string>
 #include <vector>
 #include "ComPtr.h"
+#include "FakeCom.h"
 #include "KorvidVault.h"
-
-// Reference counting and QueryInterface over the listed interfaces.
-template <typename... Interfaces>
-class FakeObject : public Interfaces... {
-public:
-    virtual ~FakeObject() = default;
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (iid == IID_IUnknown)
-            *out = static_cast<IUnknown*>(static_cast<First*>(this));
-        else
-            (Try<Interfaces>(iid, out) || ...);
-        if (!*out)
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        ULONG n = --m_refs;
-        if (n == 0)
-            delete this;
-        return n;
-    }
-
-private:
-    using First = std::tuple_element_t<0, std::tuple<Interfaces...>>;
-    template <typename I>
-    bool Try(REFIID iid, void** out)
-    {
-        if (iid != __uuidof(I))
-            return false;
-        *out = static_cast<I*>(this);
-        return true;
-    }
-    std::atomic<ULONG> m_refs{0};
-};
+#include "StubUser.h"
 
 // Pops the next queued failure; S_OK when none is left.
 inline HRESULT gvNextResult(std::deque<HRESULT>& queue)
@@ -64,17 +25,7 @@ inline HRESULT gvNextResult(std::deque<HRESULT>& queue)
 
 inline BSTR gbsAlloc(const std::wstring& s) { return ::SysAllocStringLen(s.data(), static_cast<UINT>(s.size())); }
 
-class FakeUser : public FakeObject<IKvdUser> {
-public:
-    FakeUser(long id, std::wstring login, std::wstring fullName) : id(id), login(std::move(login)), fullName(std::move(fullName)) {}
-    STDMETHODIMP get_ID(LONG* p) override { *p = id; return S_OK; }
-    STDMETHODIMP get_Name(BSTR* p) override { *p = gbsAlloc(login); return S_OK; }
-    STDMETHODIMP get_FullName(BSTR* p) override { *p = gbsAlloc(fullName); return S_OK; }
-    long id;
-    std::wstring login, fullName;
-};
-
-class FakeFile : public FakeObject<IKvdFile5> {
+class FakeFile : public FakeCom<IKvdFile5> {
 public:
     STDMETHODIMP get_ID(LONG* p) override { *p = id; return S_OK; }
     STDMETHODIMP get_Name(BSTR* p) override { *p = gbsAlloc(name); return S_OK; }
@@ -116,7 +67,7 @@ public:
     std::vector<std::wstring> getCopyTargets;
 };
 
-class FakeFolder : public FakeObject<IKvdFolder5> {
+class FakeFolder : public FakeCom<IKvdFolder5> {
 public:
     STDMETHODIMP get_ID(LONG* p) override { *p = id; return S_OK; }
     STDMETHODIMP get_Name(BSTR* p) override { *p = gbsAlloc(L"folder"); return S_OK; }
@@ -126,7 +77,7 @@ public:
     long id = 0;
 };
 
-class FakeDictionary : public FakeObject<IKvdDictionary> {
+class FakeDictionary : public FakeCom<IKvdDictionary> {
 public:
     STDMETHODIMP get_Name(BSTR* p) override { *p = gbsAlloc(name); return S_OK; }
     STDMETHODIMP GetValue(BSTR key, BSTR* value, VARIANT_BOOL* found) override
@@ -157,7 +108,7 @@ struct UnlockJournal {
     std::vector<std::wstring> calls;   // "Comment:x", "Selection:id,folder", "Prepare:flags", "Set:item:prop:value", "Commit"
 };
 
-class FakeUnlockItem : public FakeObject<IKvdBatchUnlockItem> {
+class FakeUnlockItem : public FakeCom<IKvdBatchUnlockItem> {
 public:
     FakeUnlockItem(UnlockJournal& journal, long index) : m_journal(journal), m_index(index) {}
     STDMETHODIMP GetProperty(LONG, VARIANT* v) override { ::VariantInit(v); v->vt = VT_I4; v->lVal = 0; return S_OK; }
@@ -173,13 +124,13 @@ private:
     long m_index;
 };
 
-class FakeUnlockList : public FakeObject<IKvdBatchUnlockItemList> {
+class FakeUnlockList : public FakeCom<IKvdBatchUnlockItemList> {
 public:
     FakeUnlockList(UnlockJournal& journal, long count) : m_journal(journal), m_count(count) {}
     STDMETHODIMP get_Count(LONG* p) override { *p = m_count; return S_OK; }
     STDMETHODIMP GetItem(LONG i, IKvdBatchUnlockItem** p) override
     {
-        *p = ComPtr<IKvdBatchUnlockItem>(new FakeUnlockItem(m_journal, i)).CopyOut();
+        *p = new FakeUnlockItem(m_journal, i);
         return S_OK;
     }
 
@@ -190,7 +141,7 @@ private:
 
 class FakeVault;
 
-class FakeBatchUnlock : public FakeObject<IKvdBatchUnlock> {
+class FakeBatchUnlock : public FakeCom<IKvdBatchUnlock> {
 public:
     explicit FakeBatchUnlock(FakeVault& vault) : m_vault(vault) {}
     STDMETHODIMP put_Comment(BSTR comment) override;
@@ -203,7 +154,7 @@ private:
     FakeVault& m_vault;
 };
 
-class FakeLocalCache : public FakeObject<IKvdLocalCacheUtil> {
+class FakeLocalCache : public FakeCom<IKvdLocalCacheUtil> {
 public:
     explicit FakeLocalCache(std::vector<std::wstring>& journal) : m_journal(journal) {}
     STDMETHODIMP AddPath(BSTR path) override { m_journal.push_back(std::wstring(L"Path:") + (path ? path : L"")); return S_OK; }
@@ -218,7 +169,7 @@ private:
     std::vector<std::wstring>& m_journal;
 };
 
-class FakeRevisions : public FakeObject<IKvdRevisionUtil> {
+class FakeRevisions : public FakeCom<IKvdRevisionUtil> {
 public:
     explicit FakeRevisions(FakeVault& vault) : m_vault(vault) {}
     STDMETHODIMP AddID(LONG id) override;
@@ -228,7 +179,7 @@ private:
     FakeVault& m_vault;
 };
 
-class FakeVault : public FakeObject<IKvdVault, IKvdUtilityFactory, IKvdUserMgr> {
+class FakeVault : public FakeCom<IKvdVault, IKvdUtilityFactory, IKvdUserMgr> {
 public:
     // IKvdVault
     STDMETHODIMP LoginEx(BSTR appId, BSTR name, LONG_PTR) override
@@ -268,7 +219,7 @@ public:
             return S_OK;
         }
         if (kind == KVD_OBJECT_FOLDER) {
-            auto* f = new FakeFolder;
+            auto f = gpoOwnFake<FakeFolder>(new FakeFolder);
             f->id = id;
             f->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(object));
             return S_OK;
@@ -289,7 +240,7 @@ public:
         if (it == dictionaries.end()) {
             if (!create)
                 return KVD_E_OBJECTNOTFOUND;
-            ComPtr<FakeDictionary> d(new FakeDictionary);
+            auto d = gpoOwnFake<FakeDictionary>(new FakeDictionary);
             d->name = n;
             it = dictionaries.emplace(n, d).first;
         }
@@ -305,11 +256,11 @@ public:
         utilityKinds.push_back(kind);
         ComPtr<IUnknown> u;
         if (kind == KVD_UTIL_BATCHUNLOCK)
-            u = ComPtr<IUnknown>(static_cast<IKvdBatchUnlock*>(new FakeBatchUnlock(*this)));
+            u = gpoOwnFake<IUnknown>(static_cast<IKvdBatchUnlock*>(new FakeBatchUnlock(*this)));
         else if (kind == KVD_UTIL_LOCALCACHE)
-            u = ComPtr<IUnknown>(static_cast<IKvdLocalCacheUtil*>(new FakeLocalCache(cacheJournal)));
+            u = gpoOwnFake<IUnknown>(static_cast<IKvdLocalCacheUtil*>(new FakeLocalCache(cacheJournal)));
         else if (kind == KVD_UTIL_REVISION)
-            u = ComPtr<IUnknown>(static_cast<IKvdRevisionUtil*>(new FakeRevisions(*this)));
+            u = gpoOwnFake<IUnknown>(static_cast<IKvdRevisionUtil*>(new FakeRevisions(*this)));
         else
             return E_INVALIDARG;
         *out = u.Detach();
@@ -334,7 +285,7 @@ public:
     // A file of the vault.
     FakeFile& AddFile(long id, long folder, const std::wstring& name)
     {
-        ComPtr<FakeFile> f(new FakeFile);
+        auto f = gpoOwnFake<FakeFile>(new FakeFile);
         f->id = id;
         f->folderId = folder;
         f->name = name;
@@ -399,7 +350,7 @@ inline STDMETHODIMP FakeBatchUnlock::Prepare(LONG_PTR, LONG flags, LONG, VARIANT
 
 inline STDMETHODIMP FakeBatchUnlock::GetItemList(LONG, IKvdBatchUnlockItemList** list)
 {
-    *list = ComPtr<IKvdBatchUnlockItemList>(new FakeUnlockList(m_vault.unlock, m_vault.unlockItems)).CopyOut();
+    *list = new FakeUnlockList(m_vault.unlock, m_vault.unlockItems);
     return S_OK;
 }
 

@@ -20,7 +20,7 @@ class ManagerVault : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_vault = ComPtr<FakeVault>(new FakeVault);
+        m_vault.Attach(new FakeVault);
         m_wizard.m_vault = ComRef<IKvdVault>(static_cast<IKvdVault*>(m_vault.Get()));
         gvSetWizard(&m_wizard);
         VaultHelper::mvSetMessageBoxHook([this](HWND, const std::wstring& text, UINT) {
@@ -67,7 +67,7 @@ TEST_F(ManagerVault, VaultNameAndLoggedInUser)
     EXPECT_EQ(L"Fake", m_manager.msGetVaultName());
     IKvdVault* vault = m_vault.Get();
     EXPECT_EQ(L"", m_manager.msGetLoggedInUserName(vault));  // the vault names no user
-    m_vault->users = {ComPtr<IKvdUser>(new FakeUser(1, L"anna", L"Anna Berg"))};
+    m_vault->users = {gpoOwnFake<IKvdUser>(new StubUser(1, L"anna", L"Anna Berg"))};
     EXPECT_EQ(L"anna", m_manager.msGetLoggedInUserName(vault));
     EXPECT_EQ(L"", m_manager.msGetLoggedInUserName(nullptr));
     EXPECT_TRUE(m_boxes.empty());

@@ -3,6 +3,8 @@
 #include <memory>
 #include <sstream>
 #include "FakeVault.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
 #include "util/LogFile.h"
 #include "vault/ApplicationId.h"
 #include "vault/VaultHelper.h"
@@ -28,12 +30,7 @@ class VaultHelperTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        wchar_t temp[MAX_PATH];
-        GetTempPathW(MAX_PATH, temp);
-        m_dir = std::wstring(temp) + L"trvvh_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
-                std::to_wstring(reinterpret_cast<uintptr_t>(this));
-        CreateDirectoryW(m_dir.c_str(), nullptr);
-        m_vault = ComPtr<FakeVault>(new FakeVault);
+        m_vault.Attach(new FakeVault);
         VaultHelper::mvSetSleepHook([this](DWORD ms) { m_waits.push_back(ms); });
         VaultHelper::mvSetMessageBoxHook([this](HWND, const std::wstring& text, UINT flags) {
             m_boxes.push_back({text, flags});
@@ -52,9 +49,6 @@ protected:
         VaultHelper::mvSetCreateVaultHook(nullptr);
         m_main.reset();
         m_second.reset();
-        DeleteFileW((m_dir + L"\\main.log").c_str());
-        DeleteFileW((m_dir + L"\\errors.log").c_str());
-        RemoveDirectoryW(m_dir.c_str());
     }
 
     IUnknown* Vault() { return static_cast<IKvdVault*>(m_vault.Get()); }
@@ -70,14 +64,12 @@ protected:
     std::wstring SecondLog()
     {
         m_second->mvClose();
-        std::ifstream in((m_dir + L"\\errors.log").c_str(), std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        std::string s = ss.str();
+        std::string s = gsReadFileBytes(m_temp.File(L"errors.log"));
         return std::wstring(s.begin(), s.end());
     }
 
-    std::wstring m_dir;
+    TempFolder m_temp{L"trvvh"};
+    const std::wstring m_dir = m_temp.Path();
     ComPtr<FakeVault> m_vault;
     HRESULT m_createResult = S_OK;
     std::vector<DWORD> m_waits;
@@ -207,7 +199,7 @@ TEST_F(VaultHelperTest, CheckInGivesTheNewVersion)
 TEST_F(VaultHelperTest, CheckInLockedByAnotherUserNamesTheHolder)
 {
     FakeFile& f = m_vault->AddFile(11, 5, L"asm.vtnasm");
-    f.lockUser = ComPtr<IKvdUser>(new FakeUser(3, L"anna", L"Anna Berg"));
+    f.lockUser = gpoOwnFake<IKvdUser>(new StubUser(3, L"anna", L"Anna Berg"));
     f.lockComputer = L"WS-7";
     m_vault->commitFailures.assign(5, kLockedByOther);
     VaultHelper h = WithLogs();
@@ -376,7 +368,7 @@ TEST_F(VaultHelperTest, LocalCache)
 
 TEST_F(VaultHelperTest, UsersInTheVaultsOrder)
 {
-    m_vault->users = {ComPtr<IKvdUser>(new FakeUser(4, L"b", L"B")), ComPtr<IKvdUser>(new FakeUser(2, L"a", L"A"))};
+    m_vault->users = {gpoOwnFake<IKvdUser>(new StubUser(4, L"b", L"B")), gpoOwnFake<IKvdUser>(new StubUser(2, L"a", L"A"))};
     VaultHelper h = WithoutLogs();
     std::vector<ComPtr<IKvdUser>> users(3);
     EXPECT_EQ(2, h.miGetAllUsers(users));
@@ -447,7 +439,7 @@ TEST_F(VaultHelperTest, VersionCheck)
 TEST_F(VaultHelperTest, ConstructionAndLocalVersion)
 {
     // An object without the vault interface leaves the helper without a vault.
-    ComPtr<IKvdFile5> notAVault(new FakeFile);
+    auto notAVault = gpoOwnFake<IKvdFile5>(new FakeFile);
     VaultHelper h(notAVault.Get(), nullptr, nullptr);
     EXPECT_FALSE(h.mpoGetVault());
     EXPECT_FALSE(h.mbCheckOutFile(1, 1, nullptr, true, nullptr));

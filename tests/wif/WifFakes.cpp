@@ -86,7 +86,7 @@ std::string WifFileTest::GoldenText()
     // The golden file is copied beside the test program by the build.
     wchar_t self[MAX_PATH];
     std::wstring dir(self, ::GetModuleFileNameW(nullptr, self, MAX_PATH));
-    std::string bytes = ReadBytes(dir.substr(0, dir.rfind(L'\\') + 1) + L"golden\\lot.wrkins");
+    std::string bytes = gsReadFileBytes(dir.substr(0, dir.rfind(L'\\') + 1) + L"golden\\lot.wrkins");
     EXPECT_FALSE(bytes.empty()) << "golden\\lot.wrkins beside the test";
     std::string lf;
     for (size_t i = 0; i < bytes.size(); ++i) {

@@ -17,7 +17,7 @@ TEST_F(WifFileTest, FailedSaveKeepsThePreviousFile)
     const std::wstring path = m_dir.File(kName);
     auto batches = MakeGoldenRun();
     ASSERT_TRUE(WorkInstructionFile(m_mgr.get(), path).mbSave(batches));
-    const std::string before = ReadBytes(path);
+    const std::string before = gsReadFileBytes(path);
 
     // A batch entry without a record: the block fails without a message.
     upgrade::FileVersion fv;
@@ -25,7 +25,7 @@ TEST_F(WifFileTest, FailedSaveKeepsThePreviousFile)
     batches[1].emplace_back(999, fv);
     EXPECT_FALSE(WorkInstructionFile(m_mgr.get(), path).mbSave(batches));
     EXPECT_TRUE(m_messages.Texts().empty());
-    EXPECT_EQ(ReadBytes(path), before);
+    EXPECT_EQ(gsReadFileBytes(path), before);
 
     // A user id the vault cannot give: the Users block fails with its cause.
     batches[1].pop_back();
@@ -33,7 +33,7 @@ TEST_F(WifFileTest, FailedSaveKeepsThePreviousFile)
     EXPECT_FALSE(WorkInstructionFile(m_mgr.get(), path).mbSave(batches));
     ASSERT_EQ(m_messages.Texts().size(), 1u);
     EXPECT_EQ(m_messages.Texts()[0].rfind(L"Failed to create work instruction file '" + path + L"'.\nCause: ", 0), 0u);
-    EXPECT_EQ(ReadBytes(path), before);
+    EXPECT_EQ(gsReadFileBytes(path), before);
 
     // Nothing else is left behind in the folder.
     EXPECT_EQ(m_dir.Names(), std::vector<std::wstring>{kName});
@@ -54,7 +54,7 @@ TEST_F(WifFileTest, SaveWaitsForAReaderOfTheOldFile)
     gvSetWifMoveRetryDelay(50);
     const std::wstring path = m_dir.File(kName);
     ASSERT_TRUE(WorkInstructionFile(m_mgr.get(), path).mbSave(MakeGoldenRun()));
-    const std::string before = ReadBytes(path);
+    const std::string before = gsReadFileBytes(path);
     auto openReader = [&] {
         return ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
                              nullptr);
@@ -79,7 +79,7 @@ TEST_F(WifFileTest, SaveWaitsForAReaderOfTheOldFile)
     m_mgr->m_currentBatch = 3;
     EXPECT_FALSE(WorkInstructionFile(m_mgr.get(), path).mbSave({}));
     ::CloseHandle(reader);
-    EXPECT_EQ(ReadBytes(path), before);
+    EXPECT_EQ(gsReadFileBytes(path), before);
     ASSERT_EQ(m_messages.Texts().size(), 1u);
     EXPECT_EQ(m_messages.Texts()[0].rfind(L"Failed to create work instruction file '" + path + L"'.\n\n", 0), 0u);
     gvSetWifMoveRetryDelay(200);
@@ -91,7 +91,7 @@ TEST_F(WifFileTest, CommentWithLineBreaksStaysOnOneLine)
     m_mgr->m_checkInComment = L"Upgrade to 2025\r\n[Progress]\r\nExit code=1\nRevision tag=0";
     const std::wstring path = m_dir.File(kName);
     ASSERT_TRUE(WorkInstructionFile(m_mgr.get(), path).mbSave({}));
-    const std::string saved = ReadBytes(path);
+    const std::string saved = gsReadFileBytes(path);
     EXPECT_NE(saved.find("\r\r\nComment=Upgrade to 2025 [Progress] Exit code=1 Revision tag=0\r\r\n"), std::string::npos);
     // The coordinator works on with the comment every station reads.
     EXPECT_EQ(m_mgr->m_checkInComment, L"Upgrade to 2025 [Progress] Exit code=1 Revision tag=0");

@@ -136,7 +136,7 @@ TEST(WifLocks, LockHoldsThisComputerAndIsExclusive)
     const std::wstring me = WorkInstructionFile::msGetComputerName();
     ASSERT_FALSE(me.empty());
     std::string expected(reinterpret_cast<const char*>(me.c_str()), (me.size() + 1) * sizeof(wchar_t));
-    EXPECT_EQ(ReadBytes(lock), expected);
+    EXPECT_EQ(gsReadFileBytes(lock), expected);
     EXPECT_EQ(WorkInstructionFile::msGetLockOwner(path), me + L'\0');
     EXPECT_TRUE(messages.Texts().empty());
 
@@ -144,7 +144,7 @@ TEST(WifLocks, LockHoldsThisComputerAndIsExclusive)
     ASSERT_EQ(messages.Texts().size(), 1u);
     EXPECT_EQ(messages.Texts()[0], L"Work instruction file is locked by other user. Select another work instruction "
                                    L"file before continuing.");
-    EXPECT_EQ(ReadBytes(lock), expected) << "a refused lock leaves the lock file alone";
+    EXPECT_EQ(gsReadFileBytes(lock), expected) << "a refused lock leaves the lock file alone";
 
     EXPECT_TRUE(WorkInstructionFile::mbUnlock(path));
     EXPECT_FALSE(WorkInstructionFile::mbIsLocked(path));

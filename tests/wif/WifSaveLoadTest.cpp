@@ -19,7 +19,7 @@ TEST_F(WifFileTest, SavedBytesMatchTheGoldenFile)
     const std::wstring path = m_dir.File(kName);
     ASSERT_TRUE(WorkInstructionFile(m_mgr.get(), path).mbSave(MakeGoldenRun()));
     EXPECT_TRUE(m_messages.Texts().empty());
-    const std::string saved = ReadBytes(path);
+    const std::string saved = gsReadFileBytes(path);
     EXPECT_EQ(saved, ToFileBytes(GoldenText()));
     // Nothing but the file itself is left in the folder.
     EXPECT_EQ(m_dir.Names(), std::vector<std::wstring>{kName});
@@ -286,7 +286,7 @@ TEST_F(WifFileTest, OptionGroupScopes)
     m_mgr->m_displayDataMark = {3, 3, 0};
     const std::wstring path = m_dir.File(L"scopes.wrkins");
     ASSERT_TRUE(WorkInstructionFile(m_mgr.get(), path).mbSave({}));
-    const std::string saved = ReadBytes(path);
+    const std::string saved = gsReadFileBytes(path);
     for (const char* line : {"Upgrade Custom Properties for all parts, assemblies and drawings=1\r\r\n",
                              "Upgrade Custom Properties for all assemblies=0\r\r\n",
                              "Display data mark to all configurations for all parts=0\r\r\n",
@@ -352,7 +352,7 @@ TEST_F(WifFileTest, UsersBlock)
         user.chosen = false;
     const std::wstring path = m_dir.File(kName);
     ASSERT_TRUE(WorkInstructionFile(m_mgr.get(), path).mbSave({}));
-    const std::string saved = ReadBytes(path);
+    const std::string saved = gsReadFileBytes(path);
     EXPECT_NE(saved.find("Exit code=0\r\r\n\r\r\n[Users]\r\r\n\r\r\n[End Users]\r\r\n"), std::string::npos);
     EXPECT_EQ(saved.size() - saved.find("[End Users]\r\r\n"), std::string("[End Users]\r\r\n").size())
         << "no batches, no Files block";
@@ -390,7 +390,7 @@ TEST_F(WifFileTest, VaultPathPlaceholder)
         m_vault->m_root = c.root;
         m_vault->m_reachable = c.reachable;
         ASSERT_TRUE(WorkInstructionFile(m_mgr.get(), path).mbSave({}));
-        EXPECT_NE(ReadBytes(path).find(std::string("\r\r\nLocation of log files=") + c.written + "\r\r\n"),
+        EXPECT_NE(gsReadFileBytes(path).find(std::string("\r\r\nLocation of log files=") + c.written + "\r\r\n"),
                   std::string::npos)
             << c.written;
         m_mgr = std::make_unique<FakeUpgradeMgr>();
@@ -399,7 +399,7 @@ TEST_F(WifFileTest, VaultPathPlaceholder)
     MakeGoldenRun();
     m_vault->m_reachable = false;
     ASSERT_TRUE(WorkInstructionFile(m_mgr.get(), path).mbSave({}));
-    EXPECT_NE(ReadBytes(path).find("\r\r\nVault name=\r\r\n"), std::string::npos);
+    EXPECT_NE(gsReadFileBytes(path).find("\r\r\nVault name=\r\r\n"), std::string::npos);
     EXPECT_EQ(LoadFresh(path), 0);
 }
 
@@ -411,7 +411,7 @@ TEST_F(WifFileTest, TextsUseTheNarrowCodePage)
     m_wizard.m_logPrefix = L"\u00C5r";
     const std::wstring path = m_dir.File(kName);
     ASSERT_TRUE(WorkInstructionFile(m_mgr.get(), path).mbSave({}));
-    const std::string saved = ReadBytes(path);
+    const std::string saved = gsReadFileBytes(path);
     int n = ::WideCharToMultiByte(CP_ACP, 0, comment.c_str(), -1, nullptr, 0, nullptr, nullptr);
     std::string narrow(n - 1, '\0');
     ::WideCharToMultiByte(CP_ACP, 0, comment.c_str(), -1, narrow.data(), n, nullptr, nullptr);
