@@ -2,7 +2,7 @@
 #include <cstring>
 #include <cwctype>
 #include "UniqueHandle.h"
-#include "XSync.h"
+#include "ui/Event.h"
 
 namespace {
 constexpr DWORD kReplySize = 32;
@@ -73,11 +73,9 @@ bool ProgressPipeClient::mbGetSnapshot(const std::wstring& path, void* buffer, D
     if (!::SetNamedPipeHandleState(pipe.Get(), &mode, nullptr, nullptr))
         return false;
 
-    CXEvent done;
-    if (!done.mbIsValid())
-        return false;
+    CEvent done;
     OVERLAPPED ov = {};
-    ov.hEvent = done.mhGet();
+    ov.hEvent = done.GetHandle();
     BYTE reply[kReplySize] = {};
     DWORD got = 0;
     BOOL ok = ::TransactNamedPipe(pipe.Get(), nullptr, 0, reply, kReplySize, &got, &ov);
@@ -85,7 +83,7 @@ bool ProgressPipeClient::mbGetSnapshot(const std::wstring& path, void* buffer, D
     if (!ok && err == ERROR_IO_PENDING) {
         ULONGLONG spent = ::GetTickCount64() - start;
         DWORD left = spent >= limit ? 0 : static_cast<DWORD>(limit - spent);
-        if (!done.mbWait(left)) {
+        if (!done.Wait(left)) {
             // The reply buffer and the OVERLAPPED block stay in use until the
             // cancellation has finished.
             ::CancelIoEx(pipe.Get(), &ov);

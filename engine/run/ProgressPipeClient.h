@@ -13,6 +13,7 @@ public:
     // Opens the pipe at identification level, so the server cannot act as the
     // caller. True with the 32 bytes in buffer when a reply arrived within
     // timeoutMs (capped at kMaxWaitMs) whose internal-batches field is not 0.
+    // Throws ComError only when no event can be made for the wait.
     bool mbGetSnapshot(const std::wstring& path, void* buffer, DWORD timeoutMs);
 
     // True when host is "." or a valid computer name.

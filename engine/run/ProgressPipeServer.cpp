@@ -1,5 +1,6 @@
 #include "ProgressPipeServer.h"
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -12,7 +13,7 @@ constexpr DWORD kReplySize = 32;
 
 struct ProgressPipeServer::Instance {
     OVERLAPPED overlapped = {};  // first: a completion hands back the instance
-    HANDLE pipe = INVALID_HANDLE_VALUE;
+    UniqueFileHandle pipe;
     DWORD state = kListening;
     LONG refs = 1;               // 2 while a reply thread holds it
     bool busy = false;           // counted in m_busy
@@ -26,10 +27,7 @@ struct ReplyStart {
 };
 }  // namespace
 
-ProgressPipeServer::ProgressPipeServer()
-{
-    m_idleEvent.mvSet();
-}
+ProgressPipeServer::ProgressPipeServer() = default;
 
 ProgressPipeServer::~ProgressPipeServer()
 {
@@ -50,41 +48,34 @@ bool ProgressPipeServer::mbStart(const std::wstring& name, ReplyFn reply)
     m_reply = std::move(reply);
     m_path = L"\\\\.\\pipe\\" + name;
     m_stopping = false;
-    m_stopEvent.mvReset();
-    m_connectedEvent.mvReset();
-    HANDLE first = mhCreatePipe(true);
-    if (first == INVALID_HANDLE_VALUE)
+    m_stopEvent.ResetEvent();
+    m_connectedEvent.ResetEvent();
+    UniqueFileHandle first(mhCreatePipe(true));
+    if (!first)
         return false;
     // Where the first-instance flag is not enforced, the count of instances
     // shows a name that someone else already holds.
     DWORD instances = 0;
-    if (::GetNamedPipeHandleStateW(first, nullptr, &instances, nullptr, nullptr, nullptr, 0) && instances != 1) {
-        ::CloseHandle(first);
+    if (::GetNamedPipeHandleStateW(first.Get(), nullptr, &instances, nullptr, nullptr, nullptr, 0) && instances != 1)
         return false;
-    }
     // The port is made here rather than on the port thread, so that mbStop
     // always finds it once mbStart has returned true.
-    HANDLE port = ::CreateIoCompletionPort(first, nullptr, reinterpret_cast<ULONG_PTR>(first), 0);
-    if (!port) {
-        ::CloseHandle(first);
+    UniqueHandle port(::CreateIoCompletionPort(first.Get(), nullptr, reinterpret_cast<ULONG_PTR>(first.Get()), 0));
+    if (!port)
         return false;
-    }
-    m_firstPipe = first;
-    m_port = port;
-    m_portThread = ::CreateThread(nullptr, 0, &ProgressPipeServer::PortThread, this, 0, nullptr);
+    m_firstPipe = std::move(first);
+    m_port = std::move(port);
+    m_portThread.Reset(::CreateThread(nullptr, 0, &ProgressPipeServer::PortThread, this, 0, nullptr));
     if (m_portThread)
-        m_listenerThread = ::CreateThread(nullptr, 0, &ProgressPipeServer::ListenerThread, this, 0, nullptr);
+        m_listenerThread.Reset(::CreateThread(nullptr, 0, &ProgressPipeServer::ListenerThread, this, 0, nullptr));
     if (m_portThread && !m_listenerThread) {
-        ::PostQueuedCompletionStatus(m_port, 0, 0, nullptr);
-        ::WaitForSingleObject(m_portThread, INFINITE);
-        ::CloseHandle(m_portThread);
-        m_portThread = nullptr;
+        ::PostQueuedCompletionStatus(m_port.Get(), 0, 0, nullptr);
+        ::WaitForSingleObject(m_portThread.Get(), INFINITE);
+        m_portThread.Reset();
     }
     if (!m_portThread) {
-        ::CloseHandle(m_port);
-        m_port = nullptr;
-        ::CloseHandle(m_firstPipe);
-        m_firstPipe = INVALID_HANDLE_VALUE;
+        m_port.Reset();
+        m_firstPipe.Reset();
         return false;
     }
     return true;
@@ -95,21 +86,18 @@ bool ProgressPipeServer::mbStop()
     if (!m_port)
         return false;
     m_stopping = true;
-    m_stopEvent.mvSet();
+    m_stopEvent.SetEvent();
     if (m_listenerThread) {
-        ::WaitForSingleObject(m_listenerThread, INFINITE);
-        ::CloseHandle(m_listenerThread);
-        m_listenerThread = nullptr;
+        ::WaitForSingleObject(m_listenerThread.Get(), INFINITE);
+        m_listenerThread.Reset();
     }
     // Replies in progress still use their instances; the port thread keeps
     // running until each has been written and released.
-    m_idleEvent.mbWait(INFINITE);
-    ::PostQueuedCompletionStatus(m_port, 0, 0, nullptr);
-    ::WaitForSingleObject(m_portThread, INFINITE);
-    ::CloseHandle(m_portThread);
-    m_portThread = nullptr;
-    ::CloseHandle(m_port);
-    m_port = nullptr;
+    m_idleEvent.Wait(INFINITE);
+    ::PostQueuedCompletionStatus(m_port.Get(), 0, 0, nullptr);
+    ::WaitForSingleObject(m_portThread.Get(), INFINITE);
+    m_portThread.Reset();
+    m_port.Reset();
     mvCloseInstances();
     return true;
 }
@@ -117,23 +105,18 @@ bool ProgressPipeServer::mbStop()
 void ProgressPipeServer::mvCloseInstances() noexcept
 {
     CXCriticalSectionLock lock(m_lock);
-    for (Instance* inst : m_instances) {
-        ::CancelIoEx(inst->pipe, nullptr);
+    for (const auto& inst : m_instances) {
+        ::CancelIoEx(inst->pipe.Get(), nullptr);
         // The cancelled I/O writes its status into the OVERLAPPED block: wait
         // for that before the block is freed.
         for (int i = 0; i < 1000 && !HasOverlappedIoCompleted(&inst->overlapped); ++i)
             ::Sleep(1);
-        ::CloseHandle(inst->pipe);
-        delete inst;
     }
     m_instances.clear();
     m_listening = 0;
     m_busy = 0;
-    m_idleEvent.mvSet();
-    if (m_firstPipe != INVALID_HANDLE_VALUE) {
-        ::CloseHandle(m_firstPipe);
-        m_firstPipe = INVALID_HANDLE_VALUE;
-    }
+    m_idleEvent.SetEvent();
+    m_firstPipe.Reset();
 }
 
 void ProgressPipeServer::mvCountBusy(Instance* inst) noexcept
@@ -142,7 +125,7 @@ void ProgressPipeServer::mvCountBusy(Instance* inst) noexcept
         return;
     inst->busy = true;
     if (m_busy++ == 0)
-        m_idleEvent.mvReset();
+        m_idleEvent.ResetEvent();
 }
 
 void ProgressPipeServer::mvRelease(Instance* inst) noexcept
@@ -152,28 +135,27 @@ void ProgressPipeServer::mvRelease(Instance* inst) noexcept
         CXCriticalSectionLock lock(m_lock);
         if (--inst->refs >= 2)
             return;
-        auto it = std::find(m_instances.begin(), m_instances.end(), inst);
+        auto it = std::find_if(m_instances.begin(), m_instances.end(),
+                               [inst](const std::unique_ptr<Instance>& held) { return held.get() == inst; });
         if (it == m_instances.end())
             return;
-        m_instances.erase(it);
         if (inst->busy)
             idle = --m_busy == 0;
-        ::DisconnectNamedPipe(inst->pipe);
-        ::CloseHandle(inst->pipe);
-        delete inst;
+        ::DisconnectNamedPipe(inst->pipe.Get());
+        m_instances.erase(it);
     }
     // Last touch of the server by a reply thread: mbStop may go on right after.
     if (idle)
-        m_idleEvent.mvSet();
+        m_idleEvent.SetEvent();
 }
 
-DWORD WINAPI ProgressPipeServer::PortThread(void* self)
+DWORD WINAPI ProgressPipeServer::PortThread(void* self) noexcept
 {
     static_cast<ProgressPipeServer*>(self)->mvPortLoop();
     return 0;
 }
 
-DWORD WINAPI ProgressPipeServer::ListenerThread(void* self)
+DWORD WINAPI ProgressPipeServer::ListenerThread(void* self) noexcept
 {
     static_cast<ProgressPipeServer*>(self)->mvListenLoop();
     return 0;
@@ -185,7 +167,7 @@ void ProgressPipeServer::mvPortLoop() noexcept
         DWORD bytes = 0;
         ULONG_PTR key = 0;
         OVERLAPPED* ov = nullptr;
-        BOOL ok = ::GetQueuedCompletionStatus(m_port, &bytes, &key, &ov, INFINITE);
+        BOOL ok = ::GetQueuedCompletionStatus(m_port.Get(), &bytes, &key, &ov, INFINITE);
         if (key == 0 || !ov)
             return;
         Instance* inst = reinterpret_cast<Instance*>(ov);
@@ -197,7 +179,7 @@ void ProgressPipeServer::mvPortLoop() noexcept
                     if (m_listening > 0)
                         --m_listening;
                 }
-                m_connectedEvent.mvSet();
+                m_connectedEvent.SetEvent();
             }
             mvRelease(inst);
             continue;
@@ -211,13 +193,14 @@ void ProgressPipeServer::mvPortLoop() noexcept
                 if (!m_stopping)
                     mvCountBusy(inst);
             }
-            m_connectedEvent.mvSet();
+            m_connectedEvent.SetEvent();
             if (m_stopping) {
                 mvRelease(inst);
                 break;
             }
             inst->state = kConnected;
-            ::PostQueuedCompletionStatus(m_port, 0, reinterpret_cast<ULONG_PTR>(inst->pipe), &inst->overlapped);
+            ::PostQueuedCompletionStatus(m_port.Get(), 0, reinterpret_cast<ULONG_PTR>(inst->pipe.Get()),
+                                         &inst->overlapped);
             break;
         }
         case kConnected: {
@@ -230,20 +213,18 @@ void ProgressPipeServer::mvPortLoop() noexcept
                 ++inst->refs;
             }
             inst->state = kReplying;
-            auto* start = new ReplyStart{this, inst};
-            HANDLE t = ::CreateThread(
+            auto start = std::make_unique<ReplyStart>(ReplyStart{this, inst});
+            UniqueHandle thread(::CreateThread(
                 nullptr, 0,
-                [](void* p) -> DWORD {
-                    ReplyStart s = *static_cast<ReplyStart*>(p);
-                    delete static_cast<ReplyStart*>(p);
-                    s.server->mvReply(static_cast<Instance*>(s.instance));
+                [](void* p) noexcept -> DWORD {
+                    std::unique_ptr<ReplyStart> s(static_cast<ReplyStart*>(p));
+                    s->server->mvReply(static_cast<Instance*>(s->instance));
                     return 0;
                 },
-                start, 0, nullptr);
-            if (t) {
-                ::CloseHandle(t);
+                start.get(), 0, nullptr));
+            if (thread) {
+                start.release();  // the thread owns it now
             } else {
-                delete start;
                 {
                     CXCriticalSectionLock lock(m_lock);
                     --inst->refs;
@@ -254,7 +235,7 @@ void ProgressPipeServer::mvPortLoop() noexcept
         }
         case kReplying:
             inst->state = kReplied;
-            ::DisconnectNamedPipe(inst->pipe);
+            ::DisconnectNamedPipe(inst->pipe.Get());
             mvRelease(inst);
             break;
         default:
@@ -269,15 +250,15 @@ void ProgressPipeServer::mvReply(Instance* inst) noexcept
     if (m_reply)
         m_reply(inst->reply, inst);
     // A stop cuts the delay short; the reply is still written.
-    ::WaitForSingleObject(m_stopEvent.mhGet(), m_replyDelayMs);
-    if (!::WriteFile(inst->pipe, inst->reply, kReplySize, nullptr, &inst->overlapped) &&
+    m_stopEvent.Wait(m_replyDelayMs);
+    if (!::WriteFile(inst->pipe.Get(), inst->reply, kReplySize, nullptr, &inst->overlapped) &&
         ::GetLastError() != ERROR_IO_PENDING)
         mvRelease(inst);
 }
 
 void ProgressPipeServer::mvListenLoop() noexcept
 {
-    HANDLE waits[2] = {m_stopEvent.mhGet(), m_connectedEvent.mhGet()};
+    HANDLE waits[2] = {m_stopEvent.GetHandle(), m_connectedEvent.GetHandle()};
     for (;;) {
         {
             CXCriticalSectionLock lock(m_lock);
@@ -285,42 +266,37 @@ void ProgressPipeServer::mvListenLoop() noexcept
                 // The first instance, made as the first of its name and already on
                 // the port, serves like the others: closing it could leave the name
                 // free for a moment, and a client could connect to it meanwhile.
-                HANDLE pipe = std::exchange(m_firstPipe, INVALID_HANDLE_VALUE);
-                if (pipe == INVALID_HANDLE_VALUE) {
-                    pipe = mhCreatePipe(false);
-                    if (pipe == INVALID_HANDLE_VALUE)
+                UniqueFileHandle pipe = std::move(m_firstPipe);
+                if (!pipe) {
+                    pipe.Reset(mhCreatePipe(false));
+                    if (!pipe)
                         break;
-                    if (!::CreateIoCompletionPort(pipe, m_port, reinterpret_cast<ULONG_PTR>(pipe), 0)) {
-                        ::CloseHandle(pipe);
+                    if (!::CreateIoCompletionPort(pipe.Get(), m_port.Get(), reinterpret_cast<ULONG_PTR>(pipe.Get()), 0))
                         break;
-                    }
                 }
-                auto* inst = new Instance;
-                inst->pipe = pipe;
-                DWORD err = ::ConnectNamedPipe(pipe, &inst->overlapped) ? ERROR_SUCCESS : ::GetLastError();
+                auto inst = std::make_unique<Instance>();
+                Instance* raw = inst.get();
+                inst->pipe = std::move(pipe);
+                HANDLE handle = inst->pipe.Get();
+                DWORD err = ::ConnectNamedPipe(handle, &inst->overlapped) ? ERROR_SUCCESS : ::GetLastError();
                 if (err == ERROR_SUCCESS || err == ERROR_IO_PENDING || err == ERROR_PIPE_LISTENING) {
-                    m_instances.push_back(inst);
+                    m_instances.push_back(std::move(inst));
                     ++m_listening;
                 } else if (err == ERROR_PIPE_CONNECTED) {
                     // A client came before the call: counted as taken before the
                     // packet is posted, never as waiting.
-                    m_instances.push_back(inst);
-                    inst->state = kConnected;
-                    mvCountBusy(inst);
-                    ::PostQueuedCompletionStatus(m_port, 0, reinterpret_cast<ULONG_PTR>(pipe), &inst->overlapped);
+                    m_instances.push_back(std::move(inst));
+                    raw->state = kConnected;
+                    mvCountBusy(raw);
+                    ::PostQueuedCompletionStatus(m_port.Get(), 0, reinterpret_cast<ULONG_PTR>(handle), &raw->overlapped);
                 } else if (err == ERROR_NO_DATA) {
-                    delete inst;
-                    ::DisconnectNamedPipe(pipe);
-                    ::CloseHandle(pipe);
-                } else {
-                    delete inst;
-                    ::CloseHandle(pipe);
+                    ::DisconnectNamedPipe(handle);
                 }
             }
         }
         DWORD w = ::WaitForMultipleObjects(2, waits, FALSE, INFINITE);
         if (w != WAIT_OBJECT_0 + 1)
             return;
-        m_connectedEvent.mvReset();
+        m_connectedEvent.ResetEvent();
     }
 }

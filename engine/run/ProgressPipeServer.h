@@ -4,13 +4,17 @@
 // connection is taken and written one reply delay later; its request is never
 // read. Threads: one completion-port thread, one listener that keeps up to 50
 // instances waiting for clients, one short-lived thread per reply.
-// Nothing here throws; failures give false.
+// Nothing here throws but the constructor (ComError when its events cannot
+// be made); failures give false.
 #include <windows.h>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+#include "UniqueHandle.h"
 #include "XSync.h"
+#include "ui/Event.h"
 
 class ProgressPipeServer {
 public:
@@ -51,23 +55,23 @@ private:
     void mvPortLoop() noexcept;
     void mvListenLoop() noexcept;
     void mvReply(Instance* instance) noexcept;
-    static DWORD WINAPI PortThread(void* self);
-    static DWORD WINAPI ListenerThread(void* self);
+    static DWORD WINAPI PortThread(void* self) noexcept;
+    static DWORD WINAPI ListenerThread(void* self) noexcept;
 
     ReplyFn m_reply;
-    CXEvent m_stopEvent;
-    CXEvent m_connectedEvent;
+    CEvent m_stopEvent;
+    CEvent m_connectedEvent;
     std::wstring m_path;
-    HANDLE m_port = nullptr;
-    HANDLE m_firstPipe = INVALID_HANDLE_VALUE;
-    HANDLE m_portThread = nullptr;
-    HANDLE m_listenerThread = nullptr;
+    UniqueHandle m_port;               // valid while the server runs
+    UniqueFileHandle m_firstPipe;
+    UniqueHandle m_portThread;
+    UniqueHandle m_listenerThread;
     CXCriticalSection m_lock;          // guards the list, the counts and m_firstPipe
-    std::vector<Instance*> m_instances;
+    std::vector<std::unique_ptr<Instance>> m_instances;
     DWORD m_listening = 0;
 
     DWORD m_busy = 0;                  // connections taken and not yet released
-    CXEvent m_idleEvent;               // set while m_busy is 0
+    CEvent m_idleEvent{true, true};    // set while m_busy is 0
     std::atomic<bool> m_stopping{false};
     std::atomic<DWORD> m_replyDelayMs{kDefaultReplyDelayMs};
 };
