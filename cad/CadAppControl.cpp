@@ -4,12 +4,14 @@
 #include <cwctype>
 #include <Bstr.h>
 #include "CadProcess.h"
-#include "CadText.h"
+#include "util/Str.h"
+#include "util/Text.h"
 #include "DialogDismisser.h"
 #include "HangWatchdog.h"
 #include "state/WizardState.h"
 #include "util/KazRegistry.h"
 #include "util/TranslatedFormat.h"
+#include <PathParts.h>
 
 namespace {
 
@@ -84,7 +86,7 @@ BOOL CVNUpgradeMgr::mvOnReferencedFileNotFound(const std::wstring& path)
 
 int CVNUpgradeMgr::miShowMessage(const std::wstring& text, UINT type)
 {
-    return ::MessageBoxW(::GetActiveWindow(), text.c_str(), gsCadText(225, L"Traviso Tool").c_str(), type);
+    return ::MessageBoxW(::GetActiveWindow(), text.c_str(), gsText(225, L"Traviso Tool").c_str(), type);
 }
 
 void CVNUpgradeMgr::mvCall(const wchar_t* label, HRESULT hr)
@@ -180,13 +182,13 @@ void CVNUpgradeMgr::mvReportStartFailure(HRESULT hr)
         m_mainLog->mvWrite(false, L" ");
         m_mainLog->mvWriteLineId(false, 134, L"HRESULT was 0x%08X.", static_cast<unsigned>(hr));
     } else {
-        miShowMessage(gsCadText(114, L"Failed to start VORTAN."), MB_OK | MB_ICONERROR);
+        miShowMessage(gsText(114, L"Failed to start VORTAN."), MB_OK | MB_ICONERROR);
     }
 }
 
 void CVNUpgradeMgr::mvReportInitFailure(const ComError& e)
 {
-    std::wstring failure = gsCadFormat(gsTranslatedFormat(201, L"%s failed with error code 0x%08X.").c_str(),
+    std::wstring failure = gsFormat(gsTranslatedFormat(201, L"%s failed with error code 0x%08X.").c_str(),
                                        e.GetLabel().c_str(), static_cast<unsigned>(e.GetErrorCode()));
     if (m_mainLog) {
         m_mainLog->mvWriteId(true, 131, L"ERROR: ");
@@ -259,7 +261,7 @@ bool CVNUpgradeMgr::mbStartCore(bool probeOnly, bool quiet)
                 m_mainLog->mvWriteId(true, 131, L"ERROR: ");
                 m_mainLog->mvWriteLineId(true, 126, L"Failed to attach event handlers to the VORTAN object.");
             } else {
-                miShowMessage(gsCadText(126, L"Failed to attach event handlers to the VORTAN object."),
+                miShowMessage(gsText(126, L"Failed to attach event handlers to the VORTAN object."),
                               MB_OK | MB_ICONERROR);
             }
         }
@@ -490,7 +492,7 @@ bool CVNUpgradeMgr::mbReadStartupErrors()
     m_lastLabel = L"GetErrorMessages()";
     HRESULT hr = m_cadApp->GetErrorMessages(texts.Put(), codesA.Put(), codesB.Put(), &count);
     if (FAILED(hr)) {
-        miShowMessage(gsCadFormat(gsTranslatedFormat(196, L"GetErrorMessages() failed with error code 0x%08X.").c_str(),
+        miShowMessage(gsFormat(gsTranslatedFormat(196, L"GetErrorMessages() failed with error code 0x%08X.").c_str(),
                                   static_cast<unsigned>(hr)),
                       MB_OK | MB_ICONERROR);
         return true;
@@ -516,16 +518,14 @@ bool CVNUpgradeMgr::mbCheckCadClosed(bool quiet)
     int running = giCountProcessImages(kCadImage);
     if (running == 0) return true;
     if (running > 0 && !quiet)
-        miShowMessage(gsCadText(107, L"Found running VORTAN instances. Close all VORTAN instances before continuing."),
+        miShowMessage(gsText(107, L"Found running VORTAN instances. Close all VORTAN instances before continuing."),
                       MB_OK);
     return false;
 }
 
 bool CVNUpgradeMgr::mbIsCadOwnerFile(const std::wstring& path)
 {
-    size_t slash = path.rfind(L'\\');
-    std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
-    if (name.compare(0, 2, L"~$") != 0) return false;
+    if (gsFileNamePart(path).compare(0, 2, L"~$") != 0) return false;
     // Attributes that cannot be read (INVALID_FILE_ATTRIBUTES) have every bit set.
     return (::GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_HIDDEN) != 0;
 }

@@ -12,11 +12,13 @@
 #include <ComError.h>
 #include <Kindlet.h>
 #include "CadProcess.h"
-#include "CadText.h"
+#include "util/Str.h"
+#include "util/Text.h"
 #include "ConvertTables.h"
 #include "VNUpgradeMgr.h"
 #include "state/WizardState.h"
 #include "util/TranslatedFormat.h"
+#include <PathParts.h>
 
 namespace {
 
@@ -38,38 +40,6 @@ RetryKey goKeyOf(const CUpgradeMgr::_CONVFILEINFO* record, const CUpgradeMgr::_F
 bool gbSameKey(const RetryKey& a, const RetryKey& b)
 {
     return a.documentId == b.documentId && a.version == b.version && a.folderId == b.folderId;
-}
-
-// Local date and time in the user's default format.
-std::wstring gsNowText()
-{
-    SYSTEMTIME now;
-    ::GetLocalTime(&now);
-    wchar_t date[128] = L"", time[128] = L"";
-    ::GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &now, nullptr, date, 128);
-    ::GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &now, nullptr, time, 128);
-    return std::wstring(date) + L" " + time;
-}
-
-std::wstring gsFolderPart(const std::wstring& path)
-{
-    const size_t slash = path.find_last_of(L'\\');
-    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
-}
-
-// printf-style formatting where "%s" takes a wide text.
-std::wstring gsFormatText(const wchar_t* format, ...)
-{
-    std::vector<wchar_t> buffer(256);
-    for (;;) {
-        va_list args;
-        va_start(args, format);
-        const int n = _vsnwprintf(buffer.data(), buffer.size(), format, args);
-        va_end(args);
-        if (n >= 0 && static_cast<size_t>(n) < buffer.size()) return std::wstring(buffer.data(), static_cast<size_t>(n));
-        if (buffer.size() > (1u << 20)) return std::wstring(format);
-        buffer.resize(buffer.size() * 2);
-    }
 }
 
 bool gbSameName(const std::wstring& a, const std::wstring& b)
@@ -219,12 +189,12 @@ private:
                                  static_cast<unsigned>(hr));
         }
         m_mgr.mbSetConversionReason(
-            *m_version, gsFormatText(gsTranslatedFormat(201, L"%s failed with error code 0x%08X").c_str(), label.c_str(),
+            *m_version, gsFormat(gsTranslatedFormat(201, L"%s failed with error code 0x%08X").c_str(), label.c_str(),
                                     static_cast<unsigned>(hr)));
         return ConvertResult::CadFailure;
     }
 
-    void mvRecord(int id, const wchar_t* english) { m_mgr.mbSetConversionReason(*m_version, gsCadText(id, english)); }
+    void mvRecord(int id, const wchar_t* english) { m_mgr.mbSetConversionReason(*m_version, gsText(id, english)); }
 
     // "<Batch No: %ld> DocID: %ld File '%s' Version: %ld" lines.
     void mvLogFileLine(bool mirror, int id, const wchar_t* format)
@@ -418,7 +388,7 @@ private:
                           L"non-latest version and user exclusively selected 'Overwrite : Latest Version' in Version "
                           L"Settings.");
             if (m_mgr.mbSetConversionReason(
-                    *m_version, gsCadText(464, L"File is ignored because it is refrenced as non-latest version and user "
+                    *m_version, gsText(464, L"File is ignored because it is refrenced as non-latest version and user "
                                                L"exclusively selected 'Overwrite : Latest Version' in Version Settings.")))
                 m_version->ignored = true;
             return ConvertResult::Skipped;
@@ -463,7 +433,7 @@ private:
         if (m_log)
             m_log->mvWriteLineId(false, 348, L"INFO: <Batch No: %ld> DocID: %ld File '%s' Version: %ld opened at '%s'.",
                                  static_cast<long>(m_mgr.m_batchStamp), static_cast<long>(m_record->documentId),
-                                 m_path.c_str(), static_cast<long>(m_version->version), gsNowText().c_str());
+                                 m_path.c_str(), static_cast<long>(m_version->version), gsLogTimeStamp().c_str());
         preferences.mvRestoreSearchFolders();
         preferences.mvRestoreToggle(0);
 
@@ -517,18 +487,18 @@ private:
         if (m_log)
             m_log->mvWriteLineId(false, 349, L"INFO: <Batch No: %ld> DocID: %ld File '%s' Version: %ld saved at '%s'.",
                                  static_cast<long>(m_mgr.m_batchStamp), static_cast<long>(m_record->documentId),
-                                 m_path.c_str(), static_cast<long>(m_version->version), gsNowText().c_str());
+                                 m_path.c_str(), static_cast<long>(m_version->version), gsLogTimeStamp().c_str());
 
         if (m_mgr.m_resaveMissingBomData && mbNeedsSecondSave()) {
             long reopenErrors = 0, reopenWarnings = 0;
             m_doc = mpoOpen(reopenErrors, reopenWarnings);
             // Its own text: the re-open line names only the file and the time.
-            if (m_log) m_log->mvWriteLine(false, L"INFO: File '%s' Re-opened at '%s'.", m_path.c_str(), gsNowText().c_str());
+            if (m_log) m_log->mvWriteLine(false, L"INFO: File '%s' Re-opened at '%s'.", m_path.c_str(), gsLogTimeStamp().c_str());
             mvRequire(m_doc);
             mvCheck(m_doc->RefreshBom());
             ok = mbSave(errors, warnings);
             if (ok && m_log)
-                m_log->mvWriteLine(false, L"INFO: File '%s' Re-saved at '%s'.", m_path.c_str(), gsNowText().c_str());
+                m_log->mvWriteLine(false, L"INFO: File '%s' Re-saved at '%s'.", m_path.c_str(), gsLogTimeStamp().c_str());
         }
 
         if (!ok || gbHasSaveErrors(errors)) {

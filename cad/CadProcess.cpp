@@ -2,6 +2,7 @@
 #include <psapi.h>
 #include <tlhelp32.h>
 #include <UniqueHandle.h>
+#include <PathParts.h>
 
 namespace {
 
@@ -9,12 +10,6 @@ bool gbEqualNoCase(const std::wstring& a, const std::wstring& b)
 {
     return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
            CSTR_EQUAL;
-}
-
-std::wstring gsFileNameOf(const std::wstring& path)
-{
-    size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
 
 std::vector<DWORD> gvAllProcessIds(bool* readable = nullptr)
@@ -45,18 +40,14 @@ std::wstring gsProcessImagePath(DWORD pid)
     return gsProcessImagePath(h.Get());
 }
 
-std::wstring gsFolderOf(const std::wstring& path)
-{
-    size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
-}
+std::wstring gsFolderOf(const std::wstring& path) { return path.substr(0, path.size() - gsFileNamePart(path).size()); }
 
 int giCountProcessImages(const wchar_t* name)
 {
     bool readable = false;
     int n = 0;
     for (DWORD pid : gvAllProcessIds(&readable))
-        if (gbEqualNoCase(gsFileNameOf(gsProcessImagePath(pid)), name)) ++n;
+        if (gbEqualNoCase(gsFileNamePart(gsProcessImagePath(pid)), name)) ++n;
     return readable ? n : -1;
 }
 

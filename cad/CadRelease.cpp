@@ -5,7 +5,8 @@
 #include <shlwapi.h>
 #include <algorithm>
 #include <Bstr.h>
-#include "CadText.h"
+#include "util/Str.h"
+#include "util/Text.h"
 #include "state/WizardState.h"
 #include "util/KazRegistry.h"
 #include "util/TranslatedFormat.h"
@@ -44,7 +45,7 @@ std::int32_t CVNUpgradeMgr::miGetTargetVersion() { return m_targetYear; }
 
 void CVNUpgradeMgr::mvSetTargetVersion(std::int32_t year) { m_targetYear = year; }
 
-std::wstring CVNUpgradeMgr::msGetTargetDisplayName() { return gsCadFormat(L"VORTAN %d", m_targetYear); }
+std::wstring CVNUpgradeMgr::msGetTargetDisplayName() { return gsFormat(L"VORTAN %d", m_targetYear); }
 
 bool gbIs64BitWindows() { return true; }
 
@@ -55,7 +56,7 @@ bool gbCompareTitlesLogical(const std::wstring& a, const std::wstring& b)
 
 bool CVNUpgradeMgr::mbIsTargetVersionInstalled()
 {
-    std::wstring release = gsCadFormat(L"VORTAN %d", m_targetYear);
+    std::wstring release = gsFormat(L"VORTAN %d", m_targetYear);
     std::wstring sdk = release + L" API SDK";
     bool found = false;
     wchar_t code[39];
@@ -80,7 +81,7 @@ bool CVNUpgradeMgr::mbIsTargetVersionInstalled()
         if (name.find(release) != std::wstring::npos && name.find(sdk) == std::wstring::npos) found = true;
     }
     if (!found)
-        miShowMessage(gsCadFormat(gsTranslatedFormat(72, L"VORTAN %d installation is not found in this computer.").c_str(),
+        miShowMessage(gsFormat(gsTranslatedFormat(72, L"VORTAN %d installation is not found in this computer.").c_str(),
                                   m_targetYear),
                       MB_OK | MB_ICONERROR);
     return found;
@@ -91,7 +92,7 @@ bool CVNUpgradeMgr::mbGetCadExePath(std::wstring& path)
     path.clear();
     KazRegistry key;
     key.mvSetView(gbIs64BitWindows() && m_registryView64 ? KazRegistry::k64BitView : KazRegistry::k32BitView);
-    std::wstring subkey = gsCadFormat(L"VORTAN %d\\Setup", m_targetYear);
+    std::wstring subkey = gsFormat(L"VORTAN %d\\Setup", m_targetYear);
     if (!key.mbOpenLocalMachineSoftware(L"VORTAN", subkey.c_str(), KEY_READ)) return false;
     std::wstring folder;
     if (!key.mbGetString(L"VORTAN Location", folder) && !key.mbGetString(L"VORTAN Folder", folder)) return false;
@@ -156,7 +157,7 @@ void CVNUpgradeMgr::mvWarnEnabledAddIns()
     if (list.empty()) return;
     list.erase(std::unique(list.begin(), list.end()), list.end());
     std::sort(list.begin(), list.end(), gbCompareTitlesLogical);
-    std::wstring text = gsCadText(103, L"Detected currently enabled VORTAN add-ins. None of the following will be used "
+    std::wstring text = gsText(103, L"Detected currently enabled VORTAN add-ins. None of the following will be used "
                                        L"during upgrade process:\n\n");
     for (const auto& entry : list) text += entry + L"\r\n";
     miShowMessage(text, MB_OK);

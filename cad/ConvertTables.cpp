@@ -1,7 +1,9 @@
 #include "ConvertTables.h"
 #include <windows.h>
-#include "CadText.h"
+#include "util/Str.h"
+#include "util/Text.h"
 #include "util/LogFile.h"
+#include <PathParts.h>
 
 const std::vector<ConvertBitText>& gvOpenBitTexts()
 {
@@ -57,7 +59,7 @@ std::wstring gsJoin(const std::vector<ConvertBitText>& table, long errors, long 
 {
     std::wstring text;
     for (const auto& t : table)
-        if (gbIsSet(t, errors, warnings)) text += gsCadText(t.miTextId, t.mpszText);
+        if (gbIsSet(t, errors, warnings)) text += gsText(t.miTextId, t.mpszText);
     return text;
 }
 
@@ -113,10 +115,8 @@ bool gbIsHistoryInTargetFormat(const std::vector<std::wstring>& history, std::in
 
 std::int32_t giConvertFileType(const std::wstring& path)
 {
-    const size_t slash = path.find_last_of(L"\\/");
-    const size_t dot = path.find_last_of(L'.');
-    if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash)) return 0;
-    const std::wstring ext = path.substr(dot);
+    const std::wstring ext = gsExtensionPart(path);
+    if (ext.empty()) return 0;
     auto is = [&](const wchar_t* e) { return ::CompareStringOrdinal(ext.c_str(), -1, e, -1, TRUE) == CSTR_EQUAL; };
     if (is(L".VTNPRT") || is(L".PRT")) return 1;
     if (is(L".VTNASM") || is(L".ASM")) return 2;

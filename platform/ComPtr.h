@@ -1,18 +1,48 @@
 #pragma once
-// Reference-counting COM pointer: copies AddRef, queries through QueryTo<I>(),
-// no raw T** conversion (use Put() for out parameters).
+// The one reference-counting pointer: copies add a reference, letting go
+// releases it, queries go through QueryTo<I>(), no raw T** conversion (Put()
+// for out parameters). How a reference is added and dropped is its policy:
+//   ComRefs          the interface's own AddRef/Release (ComPtr<T>);
+//   DeclaredComRefs  through IUnknown's slots, for interfaces that are only
+//                    declared where they are held (ComRef<T>: records and the
+//                    manager hold vault and server interfaces without their
+//                    generated headers; calls through -> still need them);
+//   CountedRefs      an intrusive count that is not COM (RefPtr<T>, the
+//                    database library's Db); takes a raw pointer implicitly.
+// Pointers of one T under different policies convert into each other.
 #include <objbase.h>
+#include <cstddef>
 #include <utility>
 #include "ComError.h"
 
-template <typename T>
+struct ComRefs {
+    static constexpr bool kImplicitFromPointer = false;
+    template <typename T> static void AddRef(T* p) noexcept { p->AddRef(); }
+    template <typename T> static void Release(T* p) noexcept { p->Release(); }
+};
+struct DeclaredComRefs {
+    static constexpr bool kImplicitFromPointer = false;
+    // Every COM interface starts with IUnknown's slots.
+    template <typename T> static void AddRef(T* p) noexcept { reinterpret_cast<IUnknown*>(p)->AddRef(); }
+    template <typename T> static void Release(T* p) noexcept { reinterpret_cast<IUnknown*>(p)->Release(); }
+};
+struct CountedRefs : ComRefs {
+    static constexpr bool kImplicitFromPointer = true;
+};
+
+template <typename T, typename Refs = ComRefs>
 class ComPtr {
 public:
     ComPtr() noexcept = default;
     ComPtr(std::nullptr_t) noexcept {}
-    explicit ComPtr(T* p) noexcept : m_p(p) { if (m_p) m_p->AddRef(); }
-    ComPtr(const ComPtr& o) noexcept : m_p(o.m_p) { if (m_p) m_p->AddRef(); }
+    // Takes a new reference to p.
+    explicit(!Refs::kImplicitFromPointer) ComPtr(T* p) noexcept : m_p(p) { AddRefHeld(); }
+    ComPtr(const ComPtr& o) noexcept : m_p(o.m_p) { AddRefHeld(); }
     ComPtr(ComPtr&& o) noexcept : m_p(o.m_p) { o.m_p = nullptr; }
+    template <typename OtherRefs>
+    ComPtr(const ComPtr<T, OtherRefs>& o) noexcept : m_p(o.Get()) { AddRefHeld(); }
+    template <typename OtherRefs>
+    ComPtr(ComPtr<T, OtherRefs>&& o) noexcept : m_p(o.Detach()) {}
     ComPtr& operator=(const ComPtr& o) noexcept { ComPtr(o).Swap(*this); return *this; }
     ComPtr& operator=(ComPtr&& o) noexcept { ComPtr(std::move(o)).Swap(*this); return *this; }
     ComPtr& operator=(std::nullptr_t) noexcept { Reset(); return *this; }
@@ -20,9 +50,17 @@ public:
 
     T* Get() const noexcept { return m_p; }
     T* operator->() const noexcept { return m_p; }
+    T& operator*() const noexcept { return *m_p; }
     explicit operator bool() const noexcept { return m_p != nullptr; }
+    bool operator==(const ComPtr& o) const noexcept { return m_p == o.m_p; }
     void Swap(ComPtr& o) noexcept { std::swap(m_p, o.m_p); }
-    void Reset() noexcept { if (T* p = m_p) { m_p = nullptr; p->Release(); } }
+    void Reset() noexcept
+    {
+        if (T* p = m_p) {
+            m_p = nullptr;
+            Refs::Release(p);
+        }
+    }
     // Takes over a reference the caller already holds.
     void Attach(T* p) noexcept { Reset(); m_p = p; }
     T* Detach() noexcept { T* p = m_p; m_p = nullptr; return p; }
@@ -30,7 +68,7 @@ public:
     T** Put() noexcept { Reset(); return &m_p; }
     void** PutVoid() noexcept { return reinterpret_cast<void**>(Put()); }
     // Hands out an AddRef'd copy (for returning through an out parameter).
-    T* CopyOut() const noexcept { if (m_p) m_p->AddRef(); return m_p; }
+    T* CopyOut() const noexcept { AddRefHeld(); return m_p; }
 
     template <typename I>
     ComPtr<I> QueryTo() const
@@ -53,8 +91,13 @@ public:
     }
 
 private:
+    void AddRefHeld() const noexcept { if (m_p) Refs::AddRef(m_p); }
     T* m_p = nullptr;
 };
+
+// For interfaces only declared where they are held.
+template <typename T>
+using ComRef = ComPtr<T, DeclaredComRefs>;
 
 template <typename T>
 ComPtr<T> gpoCreateInstance(REFCLSID clsid, DWORD context = CLSCTX_ALL, const wchar_t* label = L"CoCreateInstance()")

@@ -1,6 +1,6 @@
 #include "VaultConnection.h"
 #include "Bstr.h"
-#include "vault/ApplicationId.h"
+#include "ApplicationId.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "batching/BatchingText.h"
 #include "NoCadUpgradeMgr.h"
 #include "state/WizardState.h"
-#include "vault/ApplicationId.h"
+#include "ApplicationId.h"
 #include "vault/VaultDatabase.h"
 
 namespace {
@@ -142,7 +142,7 @@ int wmain(int argc, wchar_t** argv)
         ComPtr<IKvdVault> vault = unknown.QueryTo<IKvdVault>();
         gvThrowIfFailed(vault->LoginEx(Bstr(gszTravisoApplicationId).Get(), Bstr(view.msVaultName).Get(), 0),
                         L"LoginEx()");
-        wizard.m_vault = ComRef<IKvdVault>(vault.Get());
+        wizard.m_vault = vault;
         wizard.m_vaultName = view.msVaultName;
         wizard.m_database = gpoOpenVaultDatabase(view.msVaultName);
         wizard.m_computerName = gsKvdComputerName();

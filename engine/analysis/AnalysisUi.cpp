@@ -6,6 +6,7 @@
 #include "Lexara.h"
 #include "run/ShowFilesDlg.h"
 #include "util/TranslatedFormat.h"
+#include "util/Str.h"
 
 namespace {
 
@@ -50,21 +51,17 @@ INT_PTR giShowFilesDialog(bool yesNo, const std::wstring& title, const std::wstr
 
 void gvShowComFailure(const std::wstring& label, HRESULT hr)
 {
-    wchar_t text[512];
     std::wstring format = gsTranslatedFormat(201, L"%s failed with error code 0x%08X.");
-    _snwprintf(text, 511, format.c_str(), label.c_str(), static_cast<unsigned>(hr));
-    text[511] = L'\0';
-    giAnalysisMessageBox(nullptr, text, MB_OK | MB_ICONERROR);
+    giAnalysisMessageBox(nullptr, gsFormat(format.c_str(), label.c_str(), static_cast<unsigned>(hr)),
+                         MB_OK | MB_ICONERROR);
 }
 
 void gvLogEvent(const wchar_t* format, ...)
 {
-    wchar_t text[512];
     va_list args;
     va_start(args, format);
-    _vsnwprintf(text, 511, format, args);
+    std::wstring text = gsFormatV(format, args);
     va_end(args);
-    text[511] = L'\0';
     gvReportEventText(text);
 }
 

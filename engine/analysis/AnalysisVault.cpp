@@ -9,7 +9,7 @@ ComPtr<IKvdVault> gpoGetAnalysisVault()
     UpgradeWizardState* wizard = gpoGetWizard();
     if (!wizard || !wizard->m_vault)
         return {};
-    return ComPtr<IKvdVault>(wizard->m_vault.Get());
+    return wizard->m_vault;
 }
 
 void gvShowVaultError(HRESULT hr)

@@ -8,16 +8,7 @@
 #include "analysis/SqlText.h"
 #include "manager/UpgradeMgr.h"
 #include "state/WizardState.h"
-
-namespace {
-
-std::wstring gsFileNamePart(const std::wstring& path)
-{
-    std::size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
+#include "PathParts.h"
 
 void CNotificationMgr::msGetRecipientsSql(Str& sql)
 {

@@ -16,6 +16,7 @@
 #include "state/WizardState.h"
 #include "util/Str.h"
 #include "vault/VaultHelper.h"
+#include "util/Text.h"
 
 namespace {
 
@@ -23,8 +24,6 @@ using Record = CUpgradeMgr::_CONVFILEINFO;
 
 const wchar_t kStageName[] =
     L"PreAnalyze <Working on retrieving all the involved files based on search result and their selection>";
-
-std::wstring gsText(int id, const wchar_t* english) { return TSS_internal(id, L"TS", nullptr, english); }
 
 std::wstring gsStageLogName()
 {
@@ -94,9 +93,9 @@ void gvPrefetchVaultObjects(CUpgradeMgr& manager)
         const KvdObjectRef& ref = wanted[static_cast<std::size_t>(i)];
         if (ref.lObjectType == KVD_OBJECT_FILE) {
             if (ComPtr<IKvdFile5> file = object.TryQuery<IKvdFile5>())
-                manager.m_fileCache[ref.lObjectID] = ComRef<IKvdFile5>(file.Get());
+                manager.m_fileCache[ref.lObjectID] = file;
         } else if (ComPtr<IKvdFolder5> folder = object.TryQuery<IKvdFolder5>()) {
-            manager.m_folderCache[ref.lObjectID] = ComRef<IKvdFolder5>(folder.Get());
+            manager.m_folderCache[ref.lObjectID] = folder;
         }
     }
 }

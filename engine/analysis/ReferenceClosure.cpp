@@ -22,6 +22,18 @@
 namespace {
 
 using Record = CUpgradeMgr::_CONVFILEINFO;
+using RecordCopies = std::vector<std::unique_ptr<Record>>;
+
+// Takes over the records of raw (new copies) and empties it.
+RecordCopies goAdoptCopies(std::vector<Record*>& raw)
+{
+    RecordCopies owned;
+    owned.reserve(raw.size());
+    for (Record* copy : raw)
+        owned.emplace_back(copy);
+    raw.clear();
+    return owned;
+}
 
 // The version entries a loop over versions 1..n may visit: never more than the
 // record really has.
@@ -147,17 +159,17 @@ void CUpgradeMgr::mvCollectAncestors(_CONVFILEINFO* record, std::vector<_CONVFIL
     ComPtr<IKvdFile5> file;
     auto cached = m_ancestorCache.find(record->documentId);
     if (cached != m_ancestorCache.end() && cached->second) {
-        file = ComPtr<IKvdFile5>(cached->second.Get());
+        file = cached->second;
     } else {
         if (record->vaultFile) {
             long id = 0;
             if (SUCCEEDED(record->vaultFile->get_ID(&id)) && id == record->documentId)
-                file = ComPtr<IKvdFile5>(record->vaultFile.Get());
+                file = record->vaultFile;
         }
         if (!file)
             file = VaultHelper(gpoWizardVaultUnknown(), nullptr, nullptr).mpoGetFile(record->documentId);
         if (file)
-            m_ancestorCache[record->documentId] = ComRef<IKvdFile5>(file.Get());
+            m_ancestorCache[record->documentId] = file;
     }
     if (!file)
         throw -1;
@@ -311,41 +323,39 @@ void CUpgradeMgr::mvExcludeWithAncestors(std::vector<_CONVFILEINFO*>& records)
 {
     mvClearVisitedFlags();
     m_ancestorCache.clear();
-    std::vector<_CONVFILEINFO*> copies;
+    std::vector<_CONVFILEINFO*> collected;  // new copies, owned at once below
     std::list<std::int32_t> ids;
     try {
         for (_CONVFILEINFO* record : records) {
-            mvCollectAncestors(record, copies, false, false);
+            mvCollectAncestors(record, collected, false, false);
             ids.push_back(record->documentId);
             mvAddPathsToSet(record, m_excludedFiles);
         }
     } catch (...) {
-        for (_CONVFILEINFO* copy : copies)
-            delete copy;
         m_ancestorCache.clear();
+        RecordCopies dropped = goAdoptCopies(collected);
         throw;
     }
     m_ancestorCache.clear();
+    RecordCopies copies = goAdoptCopies(collected);
     mvExcludeFiles(ids, true);
     // A copy whose record the exclusion has already removed (an excluded
     // record that was itself top level) would lower its children a second time.
-    std::vector<_CONVFILEINFO*> remaining;
-    for (_CONVFILEINFO* copy : copies) {
-        if (mpoFindFile(copy->documentId))
-            remaining.push_back(copy);
-        else
-            delete copy;
-    }
+    std::erase_if(copies, [this](const std::unique_ptr<_CONVFILEINFO>& copy) { return !mpoFindFile(copy->documentId); });
     // Two copies of one record: the second finds no record any more.
-    std::sort(remaining.begin(), remaining.end(),
-              [](const _CONVFILEINFO* a, const _CONVFILEINFO* b) { return a->documentId < b->documentId; });
+    auto byId = [](const std::unique_ptr<_CONVFILEINFO>& a, const std::unique_ptr<_CONVFILEINFO>& b) {
+        return a->documentId < b->documentId;
+    };
+    std::sort(copies.begin(), copies.end(), byId);
+    copies.erase(std::unique(copies.begin(), copies.end(),
+                             [](const std::unique_ptr<_CONVFILEINFO>& a, const std::unique_ptr<_CONVFILEINFO>& b) {
+                                 return a->documentId == b->documentId;
+                             }),
+                 copies.end());
     std::vector<_CONVFILEINFO*> unique;
-    for (_CONVFILEINFO* copy : remaining) {
-        if (!unique.empty() && unique.back()->documentId == copy->documentId)
-            delete copy;
-        else
-            unique.push_back(copy);
-    }
+    unique.reserve(copies.size());
+    for (std::unique_ptr<_CONVFILEINFO>& copy : copies)
+        unique.push_back(copy.release());  // mvDropFiles frees them
     mvDropFiles(unique);
 }
 

@@ -13,10 +13,9 @@
 #include "manager/UpgradeMgr.h"
 #include "util/Str.h"
 #include "util/TranslatedFormat.h"
+#include "util/Text.h"
 
 namespace {
-
-std::wstring gsText(int id, const wchar_t* english) { return TSS_internal(id, L"TS", nullptr, english); }
 
 void gvShowCodeBox(int id, const wchar_t* english, HRESULT hr)
 {
@@ -88,7 +87,7 @@ bool CUpgradeMgr::mbValidateReferencesOld()
     ComRef<IUnknown> object = mpoGetOldRevisionObject();
     if (!object)
         return false;
-    ComPtr<IKvdRevisionMgr> revisions = ComPtr<IUnknown>(object.Get()).QueryTo<IKvdRevisionMgr>();
+    ComPtr<IKvdRevisionMgr> revisions = object.QueryTo<IKvdRevisionMgr>();
     std::vector<KvdSelItem> query;
     query.reserve(m_files.size());
     for (const auto& item : m_files)
@@ -146,7 +145,7 @@ bool CUpgradeMgr::mbValidateReferencesNew()
     ComRef<IUnknown> object = mpoGetRevisionTagUtility();
     if (!object)
         return false;
-    ComPtr<IKvdRefTagUtil> tags = ComPtr<IUnknown>(object.Get()).QueryTo<IKvdRefTagUtil>();
+    ComPtr<IKvdRefTagUtil> tags = object.QueryTo<IKvdRefTagUtil>();
     SafeArray query(gpoCreateQueryArray(m_files));
     SafeArray results;
     HRESULT hr = E_FAIL;

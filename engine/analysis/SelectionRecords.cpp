@@ -16,31 +16,12 @@
 #include "util/Str.h"
 #include "vault/VaultHelper.h"
 #include "util/TranslatedFormat.h"
+#include "util/Text.h"
+#include "PathParts.h"
 
 namespace {
 
 using Record = CUpgradeMgr::_CONVFILEINFO;
-
-std::wstring gsExtension(const std::wstring& path)
-{
-    std::size_t dot = path.find_last_of(L'.');
-    std::size_t slash = path.find_last_of(L"\\/");
-    if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash))
-        return {};
-    return path.substr(dot);
-}
-
-std::wstring gsFileNamePart(const std::wstring& path)
-{
-    std::size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
-
-std::wstring gsFolderPart(const std::wstring& path)
-{
-    std::size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
-}
 
 std::wstring gsFilter()
 {
@@ -174,7 +155,7 @@ std::int32_t CUpgradeMgr::miProcessSearchResults(IKvdSearch* search, bool clearF
 
 std::int32_t CUpgradeMgr::miGetFileType(const std::wstring& pathOrName)
 {
-    std::wstring ext = gsExtension(pathOrName);
+    std::wstring ext = gsExtensionPart(pathOrName);
     if (gbSameTextNoCase(ext, L".VTNPRT") || gbSameTextNoCase(ext, L".PRT"))
         return 1;
     if (gbSameTextNoCase(ext, L".VTNASM") || gbSameTextNoCase(ext, L".ASM"))
@@ -315,11 +296,11 @@ CUpgradeMgr::_CONVFILEINFO* CUpgradeMgr::mpoAddFileWithVersions(_CONVFILEINFO* s
         ComPtr<IKvdFile5> file;
         auto cached = m_fileCache.find(source->documentId);
         if (cached != m_fileCache.end() && cached->second) {
-            file = ComPtr<IKvdFile5>(cached->second.Get());
+            file = cached->second;
         } else {
             file = helper.mpoGetFile(source->documentId);
             if (file)
-                m_fileCache[source->documentId] = ComRef<IKvdFile5>(file.Get());
+                m_fileCache[source->documentId] = file;
         }
         if (!file)
             return nullptr;
@@ -352,11 +333,11 @@ CUpgradeMgr::_CONVFILEINFO* CUpgradeMgr::mpoAddFileWithVersions(_CONVFILEINFO* s
             ComPtr<IKvdFolder5> folder;
             auto cachedFolder = m_folderCache.find(source->folderId);
             if (cachedFolder != m_folderCache.end() && cachedFolder->second) {
-                folder = ComPtr<IKvdFolder5>(cachedFolder->second.Get());
+                folder = cachedFolder->second;
             } else {
                 folder = helper.mpoGetFolder(source->folderId);
                 if (folder)
-                    m_folderCache[source->folderId] = ComRef<IKvdFolder5>(folder.Get());
+                    m_folderCache[source->folderId] = folder;
             }
             if (!folder)
                 return nullptr;
@@ -379,7 +360,7 @@ CUpgradeMgr::_CONVFILEINFO* CUpgradeMgr::mpoAddFileWithVersions(_CONVFILEINFO* s
         record->checkedInVersion = selected;
         record->selectedVersion = static_cast<std::int16_t>(selected);
         record->latestVersion = static_cast<std::int16_t>(count);
-        record->vaultFile = ComRef<IKvdFile5>(file.Get());
+        record->vaultFile = file;
         if (source->size != 0xFFFFFFFFu) {
             record->size = source->size;
         } else {

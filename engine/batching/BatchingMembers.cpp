@@ -58,7 +58,7 @@ public:
         if (!::GetDiskFreeSpaceExW(root.CStr(), &available, &total, nullptr)) {
             const DWORD error = ::GetLastError();
             giBatchingMessageBox(
-                gsBatchFormat(gsTranslatedFormat(105, L"GetDiskFreeSpaceEx() failed. GetLastError() returned %d.").c_str(),
+                gsFormat(gsTranslatedFormat(105, L"GetDiskFreeSpaceEx() failed. GetLastError() returned %d.").c_str(),
                               static_cast<int>(error)),
                 MB_OK | MB_ICONSTOP);
             return false;

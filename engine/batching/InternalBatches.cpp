@@ -23,11 +23,11 @@ void gvWriteListing(CUpgradeMgr& manager, BatchingHost& host)
     std::wstring ignored;
     long number = 0;
     for (const auto& batch : manager.m_internalBatches) {
-        host.mvDebug(gsBatchFormat(L"BATCH no: %ld and it contains following files:-", ++number), true);
+        host.mvDebug(gsFormat(L"BATCH no: %ld and it contains following files:-", ++number), true);
         for (const BatchEntry& entry : batch) {
             const Record* record = manager.mpoFindFile(entry.first);
             const std::wstring path = record ? record->msGetPath(entry.second.folderId) : std::wstring();
-            const std::wstring head = gsBatchFormat(L"DocID: %ld, Version: %ld, FilePath: %s ",
+            const std::wstring head = gsFormat(L"DocID: %ld, Version: %ld, FilePath: %s ",
                                                     static_cast<long>(entry.first),
                                                     static_cast<long>(entry.second.version), path.c_str());
             std::wstring line = head + ((record && record->selected) ? L"|| SELECTED" : L"|| NOT SELECTED");
@@ -35,7 +35,7 @@ void gvWriteListing(CUpgradeMgr& manager, BatchingHost& host)
                 entry.second.version != record->whereUsedVersion) {
                 line += L"|| Will be ignored from upgrade because it is not referenced as its latest version. "
                         L"Latest Version: " +
-                        gsBatchFormat(L"%ld", static_cast<long>(record->latestVersion));
+                        gsFormat(L"%ld", static_cast<long>(record->latestVersion));
                 ignored += head + L"\n";
             }
             host.mvDebug(line, true);

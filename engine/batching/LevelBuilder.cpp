@@ -340,13 +340,13 @@ void LevelBuilder::mvCompleteMainFile(Record* main, bool overwriteOneVersion)
         if (!overwriteOneVersion || !m_host.mbDebugWanted())
             continue;
         const auto& level = m_lot->back();
-        m_host.mvDebug(gsBatchFormat(L"BatchIndex(%ld) Size(%ld) ", static_cast<long>(*m_batch),
+        m_host.mvDebug(gsFormat(L"BatchIndex(%ld) Size(%ld) ", static_cast<long>(*m_batch),
                                      static_cast<long>(level.size())),
                        true);
         m_host.mvDebug(L"Batch Start", true);
         for (const auto& entry : level) {
             const Record* record = mpoFind(entry.first);
-            m_host.mvDebug(L"Version: " + gsBatchFormat(L" %ld ", static_cast<long>(entry.second.version)) +
+            m_host.mvDebug(L"Version: " + gsFormat(L" %ld ", static_cast<long>(entry.second.version)) +
                                (record ? msPathOf(record) : std::wstring()),
                            true);
         }

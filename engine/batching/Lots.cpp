@@ -152,7 +152,7 @@ bool gbRunCalcBatches(CUpgradeMgr& manager, BatchingHost& host)
 
 void gvShowNothingToUpgrade(BatchingHost& host)
 {
-    host.miMessageBox(gsBatchText(194, L"All files were excluded from the upgrading process. Nothing to upgrade."),
+    host.miMessageBox(gsText(194, L"All files were excluded from the upgrading process. Nothing to upgrade."),
                       MB_OK);
 }
 
@@ -200,7 +200,7 @@ bool gbCalcBatches(CUpgradeMgr& manager, BatchingHost& host)
     try {
         return gbRunCalcBatches(manager, host);
     } catch (...) {
-        host.miMessageBox(gsBatchText(43, L"Failed to calculate batches."), MB_OK | MB_ICONSTOP);
+        host.miMessageBox(gsText(43, L"Failed to calculate batches."), MB_OK | MB_ICONSTOP);
         return false;
     }
 }

@@ -8,16 +8,11 @@
 #include "util/FileUtil.h"
 #include "wif/WorkInstructionFile.h"
 #include "util/TranslatedFormat.h"
+#include "PathParts.h"
 
 namespace {
 
 constexpr std::size_t kMaxListingLines = 10000;
-
-std::wstring gsFileNamePart(const std::wstring& path)
-{
-    const std::size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
 
 void gvSetBold(HWND richEdit, bool bold)
 {
@@ -40,7 +35,7 @@ void gvCompleteNames(std::vector<std::wstring>& names, std::size_t count)
         return;
     const std::wstring stem = last.substr(0, cut);
     while (names.size() < count)
-        names.push_back(gsBatchFormat(L"%s Batch %d.wrkins", stem.c_str(), static_cast<int>(names.size() + 1)));
+        names.push_back(gsFormat(L"%s Batch %d.wrkins", stem.c_str(), static_cast<int>(names.size() + 1)));
 }
 
 }  // namespace
@@ -91,23 +86,23 @@ std::vector<StatisticsRun> gvMakeStatistics(CUpgradeMgr& manager)
     std::vector<StatisticsRun> runs;
     auto add = [&](StatisticsRun::Format format, const std::wstring& text) { runs.push_back({format, text}); };
     add(StatisticsRun::kKeep,
-        gsBatchFormat(gsTranslatedFormat(411, L"Total number of VORTAN versions to update : %d").c_str(),
+        gsFormat(gsTranslatedFormat(411, L"Total number of VORTAN versions to update : %d").c_str(),
                       parts + assemblies + drawings) + L"\n");
-    add(StatisticsRun::kKeep, gsBatchFormat(gsTranslatedFormat(412, L"VORTAN Part file versions\t\t : %d").c_str(), parts) +
+    add(StatisticsRun::kKeep, gsFormat(gsTranslatedFormat(412, L"VORTAN Part file versions\t\t : %d").c_str(), parts) +
                                   L"\n");
     add(StatisticsRun::kKeep,
-        gsBatchFormat(gsTranslatedFormat(413, L"VORTAN Drawing file versions\t\t : %d").c_str(), drawings) + L"\n");
+        gsFormat(gsTranslatedFormat(413, L"VORTAN Drawing file versions\t\t : %d").c_str(), drawings) + L"\n");
     add(StatisticsRun::kKeep,
-        gsBatchFormat(gsTranslatedFormat(414, L"VORTAN Assembly file versions\t\t : %d").c_str(), assemblies) + L"\n");
+        gsFormat(gsTranslatedFormat(414, L"VORTAN Assembly file versions\t\t : %d").c_str(), assemblies) + L"\n");
     add(StatisticsRun::kKeep, L"\n");
-    add(StatisticsRun::kBold, gsBatchText(415, L"Work instruction file name\t\t Number of files") + L"\n");
+    add(StatisticsRun::kBold, gsText(415, L"Work instruction file name\t\t Number of files") + L"\n");
     const std::wstring lotLine = gsTranslatedFormat(416, L"%s                           %d files");
     for (std::size_t i = 0; i < fileCounts.size(); ++i) {
         const std::wstring name = i < manager.m_newWorkInstructionFiles.size()
                                       ? gsFileNamePart(manager.m_newWorkInstructionFiles[i])
                                       : std::wstring();
         add(StatisticsRun::kRegular,
-            gsBatchFormat(lotLine.c_str(), name.c_str(), static_cast<int>(fileCounts[i])) + L"\n");
+            gsFormat(lotLine.c_str(), name.c_str(), static_cast<int>(fileCounts[i])) + L"\n");
     }
     return runs;
 }
@@ -125,20 +120,20 @@ HWND gvAppendRichText(HWND richEdit, const std::wstring& text)
 
 std::wstring gsBatchHeader(long levelNumber)
 {
-    return gsBatchFormat(gsTranslatedFormat(128, L"Batch %d:").c_str(), static_cast<int>(levelNumber));
+    return gsFormat(gsTranslatedFormat(128, L"Batch %d:").c_str(), static_cast<int>(levelNumber));
 }
 
 std::wstring gsBatchEntryLine(CUpgradeMgr& manager, const BatchEntry& entry, long levelNumber)
 {
     const auto* record = manager.mpoFindFile(entry.first);
-    std::wstring line = gsBatchFormat(gsTranslatedFormat(475, L"DocID: %ld <Batch no: %ld>").c_str(),
+    std::wstring line = gsFormat(gsTranslatedFormat(475, L"DocID: %ld <Batch no: %ld>").c_str(),
                                       static_cast<long>(entry.first), levelNumber);
     line += L"\t";
     if (record)
         line += record->msGetPath(entry.second.folderId);
-    line += L"\t" + gsBatchText(338, L"Version :") + std::to_wstring(entry.second.version) + L" ";
+    line += L"\t" + gsText(338, L"Version :") + std::to_wstring(entry.second.version) + L" ";
     if (record && record->shared)
-        line += L"\t" + gsBatchText(129, L"Shared");
+        line += L"\t" + gsText(129, L"Shared");
     return line;
 }
 
@@ -156,7 +151,7 @@ bool CUpgradeMgr::mbCreateWorkInstructionFiles()
     std::vector<std::wstring>& names = m_newWorkInstructionFiles;
     if (!WorkInstructionFile::mbMakeUniqueNames(divided ? m_workInstructionLocation : std::wstring(),
                                                 static_cast<std::uint32_t>(m_lots.size()), divided, names)) {
-        std::wstring question = gsBatchText(118,
+        std::wstring question = gsText(118,
                                             L"Failed to generate unique filenames for the work instruction files. "
                                             L"Do you want to replace the following files:") +
                                 L"\r\n";

@@ -52,7 +52,7 @@ ReplaceAttempts gsReplaceVersion(CUpgradeMgr& manager, IKvdUtilityFactory* facto
             gvThrowIfFailed(factory->CreateUtility(KVD_UTIL_REPLACE, created.Put()), L"CreateUtility()");
             manager.m_replaceUtility = created;
         }
-        utility = ComPtr<IUnknown>(manager.m_replaceUtility.Get()).QueryTo<IKvdReplaceUtil>();
+        utility = manager.m_replaceUtility.QueryTo<IKvdReplaceUtil>();
     } catch (const ComError& e) {
         LogBoth(manager, gsReplaceFailedText(record, entry));
         helper.mvReportComError(e, true);

@@ -214,7 +214,7 @@ bool CUpgradeMgr::mbArchiveFileVersion(bool& abandon, BatchEntry& entry, _FILEVE
     if (!factory) {
         // Without the vault's utilities nothing can be replaced: say so.
         version.notReplaced = true;
-        mbSetReplaceReason(version, gsCheckInText(446, L"Failed to replace the file on archive server."));
+        mbSetReplaceReason(version, gsText(446, L"Failed to replace the file on archive server."));
     } else if (refs && refs->saved && !refs->replaced && !refs->noArchiveAction) {
         ReplaceAttempts attempts = gsReplaceVersion(*this, factory.Get(), helper, *record, version);
         switch (attempts.outcome) {
@@ -224,19 +224,19 @@ bool CUpgradeMgr::mbArchiveFileVersion(bool& abandon, BatchEntry& entry, _FILEVE
                                 gsReplacedVersionComment(*refs, m_checkInComment));
             break;
         case ReplaceOutcome::NoUtility:
-            mbSetReplaceReason(version, gsCheckInText(446, L"Failed to replace the file on archive server."));
+            mbSetReplaceReason(version, gsText(446, L"Failed to replace the file on archive server."));
             version.notReplaced = true;
             return true;
         case ReplaceOutcome::ComErrorOnLast:
             // The version says why it was not replaced, whatever the last attempt raised.
-            mbSetReplaceReason(version, gsCheckInText(446, L"Failed to replace the file on archive server."));
+            mbSetReplaceReason(version, gsText(446, L"Failed to replace the file on archive server."));
             version.notReplaced = true;
             return true;
         case ReplaceOutcome::Failed:
             if (m_mainLog)
                 m_mainLog->mvWriteLine(true, L"%s", gsReplaceFailedText(*record, version).c_str());
             helper.mvReportComError(ComError(attempts.hrLast, L"ReplaceVersion()"), true);
-            mbSetReplaceReason(version, gsCheckInText(446, L"Failed to replace the file on archive server."));
+            mbSetReplaceReason(version, gsText(446, L"Failed to replace the file on archive server."));
             version.notReplaced = true;
             return true;
         }
@@ -252,7 +252,7 @@ bool CUpgradeMgr::mbArchiveFileVersion(bool& abandon, BatchEntry& entry, _FILEVE
         if (m_mainLog)
             m_mainLog->mvWriteLine(true, L"%s", text.c_str());
         helper.mvReportMessage(text, true);
-        mbSetReplaceReason(version, gsCheckInText(447, L"Couldn't change attributes to the file."));
+        mbSetReplaceReason(version, gsText(447, L"Couldn't change attributes to the file."));
         version.notReplaced = true;
         return true;
     }

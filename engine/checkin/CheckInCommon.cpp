@@ -3,8 +3,7 @@
 #include "Lexara.h"
 #include "state/WizardState.h"
 #include "vault/VaultDatabase.h"
-
-std::wstring gsCheckInText(int id, const wchar_t* english) { return TSS_internal(id, L"TS", nullptr, english); }
+#include "util/Text.h"
 
 void gvAppendCheckedIn(std::vector<upgrade::ConvFileInfo*>& list, upgrade::ConvFileInfo* record)
 {
@@ -15,7 +14,7 @@ void gvAppendCheckedIn(std::vector<upgrade::ConvFileInfo*>& list, upgrade::ConvF
 ComPtr<IKvdVault> gpoGetWizardVault()
 {
     UpgradeWizardState* wizard = gpoGetWizard();
-    return wizard ? ComPtr<IKvdVault>(wizard->m_vault.Get()) : ComPtr<IKvdVault>();
+    return wizard ? ComPtr<IKvdVault>(wizard->m_vault) : ComPtr<IKvdVault>();
 }
 
 ComPtr<IKvdUtilityFactory> gpoGetUtilityFactory()

@@ -1,13 +1,12 @@
 #pragma once
 // Helpers shared by the check-in, overwrite and revision steps.
 #include <string>
+#include "util/Text.h"
 #include <vector>
 #include "ComPtr.h"
 #include "KorvidVault.h"
 #include "manager/UpgradeRecords.h"
 
-// A translated text of section "TS".
-std::wstring gsCheckInText(int id, const wchar_t* english);
 // Appends the record unless the list holds it already.
 void gvAppendCheckedIn(std::vector<upgrade::ConvFileInfo*>& list, upgrade::ConvFileInfo* record);
 // The wizard's vault interface (null without a wizard or a vault).

@@ -86,7 +86,7 @@ bool CUpgradeMgr::mbMoveRevisionTagsOld()
         return false;
     if (m_checkedInRecords.empty())
         return true;
-    ComPtr<IKvdRevisionMgr> revisions = ComPtr<IUnknown>(object.Get()).TryQuery<IKvdRevisionMgr>();
+    ComPtr<IKvdRevisionMgr> revisions = object.TryQuery<IKvdRevisionMgr>();
     if (!revisions)
         return false;
     std::vector<long> ids(m_checkedInRecords.size(), 0);
@@ -109,7 +109,7 @@ bool CUpgradeMgr::mbMoveRevisionTagsNew()
         return false;
     if (m_checkedInRecords.empty())
         return true;
-    ComPtr<IKvdRefTagUtil> tags = ComPtr<IUnknown>(object.Get()).QueryTo<IKvdRefTagUtil>();
+    ComPtr<IKvdRefTagUtil> tags = object.QueryTo<IKvdRefTagUtil>();
     SafeArray array(gpoCreateSelectionArray(static_cast<unsigned long>(m_checkedInRecords.size())));
     {
         SafeArrayData<KvdSelItem> items(array.Get());

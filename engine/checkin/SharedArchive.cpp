@@ -18,7 +18,7 @@ bool CUpgradeMgr::mbArchiveSharedFile(_CONVFILEINFO* record, ConvertResult resul
     if (!record || !version || !record->shared)
         return true;
     VaultHelper helper(gpoGetWizardVault().Get(), m_mainLog.get(), m_errorsLog.get());
-    const std::wstring reason450 = gsCheckInText(450, L"Failed to mark file as shared");
+    const std::wstring reason450 = gsText(450, L"Failed to mark file as shared");
     auto markState = [&](long state) {
         if (helper.mbMarkFileShared(m_sharedFileDictionary, record->documentId, state, version->version))
             return true;
@@ -35,7 +35,7 @@ bool CUpgradeMgr::mbArchiveSharedFile(_CONVFILEINFO* record, ConvertResult resul
             bool failed = false;
             if (!factory) {
                 // Nothing can be replaced without the vault's utilities.
-                mbSetReplaceReason(*version, gsCheckInText(446, L"Failed to replace the file on archive server."));
+                mbSetReplaceReason(*version, gsText(446, L"Failed to replace the file on archive server."));
                 version->notReplaced = true;
                 failed = true;
             } else if (refs && !refs->replaced && !refs->noArchiveAction) {
@@ -67,7 +67,7 @@ bool CUpgradeMgr::mbArchiveSharedFile(_CONVFILEINFO* record, ConvertResult resul
             return markState(kStateConverted);
         }
         if (!helper.mbUndoCheckOut(record->documentId, nullptr)) {
-            mbSetConversionReason(*version, gsCheckInText(453, L"Failed to Undo-CheckOut shared file."));
+            mbSetConversionReason(*version, gsText(453, L"Failed to Undo-CheckOut shared file."));
             return false;
         }
         record->checkedOutHere = false;
@@ -86,7 +86,7 @@ bool CUpgradeMgr::mbArchiveSharedFile(_CONVFILEINFO* record, ConvertResult resul
         return markState(state);
     }
     if (!helper.mbUndoCheckOut(record->documentId, nullptr)) {
-        mbSetConversionReason(*version, gsCheckInText(453, L"Failed to Undo-CheckOut shared file."));
+        mbSetConversionReason(*version, gsText(453, L"Failed to Undo-CheckOut shared file."));
         return false;
     }
     record->checkedOutHere = false;

@@ -14,6 +14,7 @@
 #include "util/FileUtil.h"
 #include "vault/VaultHelper.h"
 #include "wif/WorkInstructionFile.h"
+#include "util/Text.h"
 
 namespace {
 
@@ -29,8 +30,6 @@ void gvWait(DWORD ms)
     else
         ::Sleep(ms);
 }
-
-std::wstring gsText(int id, const wchar_t* english) { return TSS_internal(id, L"TS", nullptr, english); }
 
 // A computer that holds the lock of one of this upgrade's work instruction
 // files (those beside the current one) is one of its stations.

@@ -6,15 +6,11 @@
 #include "SpMgr.h"
 #include "SpTrvt.h"
 #include "util/TranslatedFormat.h"
+#include "PathParts.h"
 
 std::wstring gsLogFileStem(const std::wstring& path)
 {
-    const std::size_t slash = path.find_last_of(L"\\/");
-    std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
-    const std::size_t dot = name.rfind(L'.');
-    if (dot != std::wstring::npos)
-        name.erase(dot);
-    return name;
+    return gsWithoutExtension(gsFileNamePart(path));
 }
 
 bool gbExportCsvLogToDB(const CsvFileWriterTRVT& writer, Db* db, const std::wstring& mainLogPath,

@@ -9,19 +9,15 @@
 #include "ui/WaitCursor.h"
 #include "util/Str.h"
 #include "util/TranslatedFormat.h"
+#include "util/Text.h"
+#include "PathParts.h"
 
 namespace {
-
-std::wstring gsText(int id, const wchar_t* english)
-{
-    return TSS_internal(id, L"TS", nullptr, english);
-}
 
 // The file name of a path, without its folder, with every blank removed.
 std::wstring gsPipeNameOf(const std::wstring& path)
 {
-    std::size_t slash = path.find_last_of(L"\\/");
-    std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
+    std::wstring name = gsFileNamePart(path);
     std::wstring out;
     for (wchar_t c : name)
         if (c != L' ')

@@ -16,7 +16,7 @@
 #include <string>
 #include <utility>
 #include <vector>
-#include "manager/ComRef.h"
+#include "ComPtr.h"
 #include "manager/DebugLog.h"
 #include "manager/FileStepContext.h"
 #include "manager/NotificationMgr.h"
@@ -57,7 +57,8 @@ public:
     CUpgradeMgr(const CUpgradeMgr&) = delete;
     CUpgradeMgr& operator=(const CUpgradeMgr&) = delete;
 
-    // The CAD operations, in this slot order after the destructor.
+    // The CAD operations, in this slot order after the destructor (cad/: CadAppControl.cpp,
+    // CadConvert.cpp, CadRelease.cpp).
     virtual std::int32_t miGetTargetVersion() = 0;  // release year; -1 when not yet known
     virtual void mvSetTargetVersion(std::int32_t year) = 0;
     virtual bool mbStartCadApp(const wchar_t* cadPath, bool probeOnly, bool quiet) = 0;
@@ -70,7 +71,7 @@ public:
     virtual std::wstring msGetTargetDisplayName() = 0;
     virtual ConvertResult miConvertFile(_CONVFILEINFO* record, _FILEVERSION* version) = 0;
 
-    // Settings.
+    // Settings (manager/UpgradeMgr.cpp; mbResolveVaultPath: manager/ResolveVaultPath.cpp).
     void mvSetPathsAndComment(const std::wstring& cadPath, const std::wstring& logFolder, const std::wstring& comment);
     void mvSetWorkInstructionSettings(const std::wstring& location, std::int32_t count, bool notify);
     void mvSetConversionOptions(bool autoUpdateBom, bool ignoreMissingRefs, bool forceRebuild,
@@ -110,7 +111,7 @@ public:
     bool mbHasWorkInstructionFile() const;  // the wizard's current work instruction path is set
     void mvSetVaultName(const std::wstring& name);  // the wizard's vault name
 
-    // Records.
+    // Records (manager/UpgradeMgr.cpp).
     _CONVFILEINFO* mpoGetSearchResult(std::int32_t index) const;  // null when index >= count
     std::int64_t miGetSearchResultCount() const { return static_cast<std::int64_t>(m_searchResults.size()); }
     void mvAddSearchResult(_CONVFILEINFO* record);  // appended unless already listed; owned
@@ -127,12 +128,12 @@ public:
     // REG_DWORD of HKLM "Software\TRVT"; false when the key or value is missing.
     bool mbGetToolDWORD(const wchar_t* valueName, std::uint32_t& value);
 
-    // First-reason rule with the current batch stamp.
+    // First-reason rule with the current batch stamp (manager/UpgradeMgr.cpp).
     bool mbSetCheckOutReason(_FILEVERSION& version, const std::wstring& reason);
     bool mbSetConversionReason(_FILEVERSION& version, const std::wstring& reason);
     bool mbSetReplaceReason(_FILEVERSION& version, const std::wstring& reason);
 
-    // The station batch loop. True when every internal batch was walked (also
+    // The station batch loop (manager/BatchLoop.cpp). True when every internal batch was walked (also
     // when there is none) and the run was not cancelled; false when clearing the
     // local cache failed or a cancel was seen.
     bool mbProcessBatches(ProgressReporter* reporter);
@@ -157,12 +158,13 @@ public:
     StationRunSteps* mpoGetRunSteps() const noexcept { return m_runSteps.get(); }
 
     // --- Operations of other parts of the engine, defined in their own files. ---
-    // Conversion step.
+    // Conversion step (convert/ConvertStep.cpp).
     bool mbConvertFileVersion(bool& abandon, BatchEntry& entry, _FILEVERSION& version, FileStepContext& context);
     std::int32_t miCheckCadMemory(bool baseline);
     bool mbRestartCadApp();
     bool mbAcquireSharedFile(_CONVFILEINFO* record, ProgressReporter* reporter, _FILEVERSION* version);
-    // Check-in and overwrite step, revisions.
+    // Check-in and overwrite step, revisions (checkin/: ArchiveStep.cpp, SharedArchive.cpp,
+    // BatchCheckIn.cpp, Revisions.cpp).
     bool mbRunArchiveStep(ProgressReporter* reporter, Batch& batch);
     bool mbArchiveFileVersion(bool& abandon, BatchEntry& entry, _FILEVERSION& version, FileStepContext& context);
     bool mbArchiveSharedFile(_CONVFILEINFO* record, ConvertResult result, ProgressReporter* reporter,
@@ -180,25 +182,27 @@ public:
     bool mbMoveRevisionTags(ProgressReporter* reporter);
     bool mbMoveRevisionTagsOld();
     bool mbMoveRevisionTagsNew();
-    // The check-in server object with its reuse count; the revision objects.
+    // The check-in server object with its reuse count (checkin/BatchCheckIn.cpp); the revision
+    // objects (checkin/Revisions.cpp).
     ComRef<IBatchUnlockHelper> mpoGetBatchUnlockHelper(HRESULT& hr);
     ComRef<IUnknown> mpoGetOldRevisionObject();
     ComRef<IUnknown> mpoGetRevisionTagUtility();
-    // Run summary.
+    // Run summary (runframe/RunSummary.cpp).
     void mvWriteSummary();
-    // Vault database.
+    // Vault database (vault/UpgradeMgrVault.cpp).
     void mvReopenDatabase();
-    // Lots and levels.
+    // Lots and levels (batching/LotMembers.cpp).
     void mvResetAnalysis();
     void mvAddLot(const Lot& lot);
-    // Run start, validations and run end.
+    // Run start, validations and run end (runframe/: RunAnalysis.cpp, RunProgress.cpp,
+    // RunUpgrade.cpp, RunEnd.cpp).
     bool mbAnalyzeWithProgress(HWND parent);
     bool mbValidateWithProgress(HWND parent);
     bool mbCleanupWithProgress(HWND parent);
     bool mbValidateRun(ProgressReporter* reporter);
     bool mbRunUpgrade(HWND parentPage, std::wstring* mirror);
     void mvHandleFailedRun(bool cancelledByUser);
-    // Selection to records.
+    // Selection to records (analysis/SelectionRecords.cpp).
     std::int32_t miProcessSearchResults2(IKvdItemEnumerator* items);
     std::int32_t miProcessSearchResults(IKvdSearch* search, bool clearFirst);
     _CONVFILEINFO* mpoAddFileWithVersions(_CONVFILEINFO* source, bool keepUnshared, bool skipDatabase);
@@ -212,7 +216,7 @@ public:
     bool mbFindSearchResult(std::int32_t documentId, _CONVFILEINFO*& record);
     bool mbIsVersionInTargetFormat(const _CONVFILEINFO* record, std::int32_t version);
     bool mbHasBatchNumber(std::int32_t documentId, std::int32_t batchNumber);
-    // Analysis.
+    // Analysis (analysis/: PreAnalyze.cpp, DatabaseReads.cpp, ReferenceValidation.cpp).
     bool PreAnalyze(ProgressReporter* reporter);
     bool mbReadVersionsAndReferences(_CONVFILEINFO* record, RefPtr<Db> connection);
     void mvQueryVersionsAndReferences(_CONVFILEINFO* record, RefPtr<Db> connection);
@@ -221,7 +225,8 @@ public:
     bool mbValidateReferences();
     bool mbValidateReferencesOld();
     bool mbValidateReferencesNew();
-    // Batching, the work instruction set and the batch listing.
+    // Batching, the work instruction set and the batch listing (batching/: BatchingMembers.cpp,
+    // LotMembers.cpp, WorkInstructionSet.cpp, BatchListFile.cpp).
     bool mbCalcBatches();
     bool mbCalcInternalBatches(Lot& lot);
     bool mbPrepareAgentBatches();
@@ -238,14 +243,14 @@ public:
     void mvWriteStatistics(HWND richEdit);
     bool mbGetBatchListText(std::wstring& text);
     HRESULT mhWriteBatchList(const std::wstring& path);
-    // CSV and database log.
+    // CSV and database log (runframe/RunCsvLog.cpp).
     void mvExportLogToDB();
     std::wstring msGetCsvLogPath();
-    // Vault helper's manager operations.
+    // Vault helper's manager operations (vault/UpgradeMgrVault.cpp).
     std::wstring msGetLogFolderWithPlaceholder(bool placeholder);
     std::wstring msGetVaultName();
     std::wstring msGetLoggedInUserName(IKvdVault* vault);
-    // Reference closure, cycles and exclusions.
+    // Reference closure, cycles and exclusions (analysis/ReferenceClosure.cpp).
     void mvWalkReferences(_CONVFILEINFO* record);
     bool mbIsCyclicReference(_CONVFILEINFO* record, std::int32_t documentId);
     void mvAddPathsToSet(_CONVFILEINFO* record, std::set<std::wstring>& paths);
@@ -343,9 +348,10 @@ public:
     std::unique_ptr<StationRunSteps> m_runSteps;
 
 private:
-    static void mvDeleteRecord(_CONVFILEINFO* record) noexcept;
-    // Sets or clears the processed flag of every entry: set once the batch's
-    // archive step has run, cleared when the batch stops before.
+    static void mvDeleteRecord(_CONVFILEINFO* record) noexcept;  // manager/UpgradeMgr.cpp
+    // The batch loop's own steps (manager/BatchLoop.cpp). Sets or clears the
+    // processed flag of every entry: set once the batch's archive step has run,
+    // cleared when the batch stops before.
     static void mvMarkBatchProcessed(Batch& batch, bool processed);
     void mvWriteMainParagraph(int id, const wchar_t* english);
     bool mbConvertThroughSteps(bool& abandon, BatchEntry& entry, _FILEVERSION& version, FileStepContext& context);

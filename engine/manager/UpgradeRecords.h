@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
-#include "manager/ComRef.h"
+#include "ComPtr.h"
 #include "manager/UpgradeEnums.h"
 
 struct IKvdFile5;

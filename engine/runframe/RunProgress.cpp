@@ -9,6 +9,7 @@
 #include "runframe/RunFrame.h"
 #include "state/WizardState.h"
 #include "vault/VaultHelper.h"
+#include "util/Text.h"
 
 namespace {
 
@@ -22,11 +23,6 @@ RunMessageBoxFn& grMessageHook()
 {
     static RunMessageBoxFn hook;
     return hook;
-}
-
-std::wstring gsText(int id, const wchar_t* english)
-{
-    return TSS_internal(id, L"TS", nullptr, english);
 }
 
 ProgressRunResult goRunDialog(const ProgressRunRequest& request)

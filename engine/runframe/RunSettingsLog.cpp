@@ -11,13 +11,9 @@
 #include "util/LogFile.h"
 #include "util/Str.h"
 #include "util/TranslatedFormat.h"
+#include "util/Text.h"
 
 namespace {
-
-std::wstring gsTs(int id, const wchar_t* english)
-{
-    return TSS_internal(id, L"TS", nullptr, english);
-}
 
 std::wstring gsUpgradeSettings(int id, const wchar_t* english)
 {
@@ -204,11 +200,11 @@ void gvWriteRunSettings(const CUpgradeMgr& m, const SearchCriteria& criteria, Lo
     w.mvRow(L"Korvid Version", kVaultClientRelease);
     w.mvRow(L"Korvid Build No", kVaultClientBuild);
 
-    w.mvText(false, gsTs(357, L"Traviso Tool Settings:"));
+    w.mvText(false, gsText(357, L"Traviso Tool Settings:"));
 
     const std::wstring types = gsTranslatedFormat(358, L"Files of type: %s");
     const std::wstring filter =
-        criteria.fileNamePattern.empty() ? gsTs(193, L"<All VN file types>") : criteria.fileNamePattern;
+        criteria.fileNamePattern.empty() ? gsText(193, L"<All VN file types>") : criteria.fileNamePattern;
     w.mvParagraph(false, 358, types, filter.c_str());
     w.mvRow(gsEmptyPlaceholder(types), filter);
 
@@ -241,9 +237,9 @@ void gvWriteRunSettings(const CUpgradeMgr& m, const SearchCriteria& criteria, Lo
         w.mvRow(label, name, v.value);
     }
 
-    const std::wstring relinked = gsTs(360, L"Files are re-linked to the new version");
+    const std::wstring relinked = gsText(360, L"Files are re-linked to the new version");
     auto newVersionMode = [&](int id, const wchar_t* english, const std::wstring& relinkLogText) {
-        const std::wstring text = gsTs(id, english);
+        const std::wstring text = gsText(id, english);
         w.mvText(false, text);
         w.mvRow(text);
         if (m.m_relinkToNewVersion) {
@@ -267,7 +263,7 @@ void gvWriteRunSettings(const CUpgradeMgr& m, const SearchCriteria& criteria, Lo
         newVersionMode(361, L"Create new version of files and increment revision", L"  " + relinked);
         break;
     case UpgradeMode::OverwriteAllVersions: {
-        const std::wstring text = gsTs(363, L"Overwrite all versions of files");
+        const std::wstring text = gsText(363, L"Overwrite all versions of files");
         w.mvText(false, text);
         w.mvRow(text);
         brokenReferences();
@@ -282,7 +278,7 @@ void gvWriteRunSettings(const CUpgradeMgr& m, const SearchCriteria& criteria, Lo
         for (const auto& variant : variants) {
             if (!variant.chosen)
                 continue;
-            const std::wstring text = gsTs(variant.id, variant.english);
+            const std::wstring text = gsText(variant.id, variant.english);
             w.mvText(false, text);
             w.mvRow(text);
         }

@@ -9,15 +9,11 @@
 #include "runframe/RunCsvLog.h"
 #include "util/Str.h"
 #include "util/TranslatedFormat.h"
+#include "util/Text.h"
 
 namespace {
 
 using upgrade::DocVersion;
-
-std::wstring gsText(int id, const wchar_t* english)
-{
-    return TSS_internal(id, L"TS", nullptr, english);
-}
 
 const std::wstring& gsOrNull(const std::wstring& text)
 {

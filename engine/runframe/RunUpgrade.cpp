@@ -13,13 +13,9 @@
 #include "runframe/RunSettingsLog.h"
 #include "state/WizardState.h"
 #include "util/LogFile.h"
+#include "util/Text.h"
 
 namespace {
-
-std::wstring gsText(int id, const wchar_t* english)
-{
-    return TSS_internal(id, L"TS", nullptr, english);
-}
 
 void gvWriteExcludedSet(LogFile& log, const wchar_t* header, const std::set<std::wstring>& paths)
 {

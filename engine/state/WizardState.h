@@ -11,7 +11,7 @@
 #include <vector>
 #include "Db.h"
 #include "RefPtr.h"
-#include "manager/ComRef.h"
+#include "ComPtr.h"
 #include "manager/UpgradeMgr.h"
 
 struct IKvdVault;

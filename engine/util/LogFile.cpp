@@ -5,6 +5,7 @@
 #include "util/FileUtil.h"
 #include <utility>
 #include "util/TranslatedFormat.h"
+#include "PathParts.h"
 
 namespace {
 
@@ -50,21 +51,6 @@ std::wstring withoutTrailingBackslashes(std::wstring s)
     while (!s.empty() && s.back() == L'\\')
         s.pop_back();
     return s;
-}
-
-// Index of the first character of the file-name part of a path.
-size_t fileNameStart(const std::wstring& path)
-{
-    size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? 0 : slash + 1;
-}
-
-std::wstring withoutExtension(const std::wstring& path)
-{
-    size_t dot = path.find_last_of(L'.');
-    if (dot == std::wstring::npos || dot < fileNameStart(path))
-        return path;
-    return path.substr(0, dot);
 }
 
 } // namespace
@@ -198,7 +184,7 @@ std::wstring gsLogTimeStamp()
 std::wstring gsBatchLogName(const std::wstring& logFolder, const std::wstring& workInstructionPath,
                             const std::wstring& prefix, const std::wstring& suffix)
 {
-    std::wstring name = withoutExtension(workInstructionPath.substr(fileNameStart(workInstructionPath)));
+    std::wstring name = gsWithoutExtension(gsFileNamePart(workInstructionPath));
     std::wstring path = withoutTrailingBackslashes(logFolder) + L"\\";
     if (!prefix.empty())
         path += prefix + L"_";
@@ -210,13 +196,13 @@ std::wstring gsBatchLogName(const std::wstring& logFolder, const std::wstring& w
 
 std::wstring gsErrorsLogName(const std::wstring& mainLogPath, const std::wstring& suffix)
 {
-    std::wstring base = withoutExtension(mainLogPath);
+    std::wstring base = gsWithoutExtension(mainLogPath);
     if (!suffix.empty()) {
         // Drop exactly the "_<suffix>" the main log's name ends with, so a suffix
         // that itself holds "_" is not cut in the middle.
         const std::wstring tail = L"_" + suffix;
         if (base.size() >= tail.size() && base.compare(base.size() - tail.size(), tail.size(), tail) == 0
-            && base.size() - tail.size() >= fileNameStart(base))
+            && tail.size() <= gsFileNamePart(base).size())
             base.resize(base.size() - tail.size());
     }
     base += L" Errors";
@@ -227,7 +213,7 @@ std::wstring gsErrorsLogName(const std::wstring& mainLogPath, const std::wstring
 
 std::wstring gsExcludedLogName(const std::wstring& mainLogPath)
 {
-    size_t nameStart = fileNameStart(mainLogPath);
+    size_t nameStart = mainLogPath.size() - gsFileNamePart(mainLogPath).size();
     size_t batch = mainLogPath.find(L"Batch", nameStart);
     if (batch == std::wstring::npos)
         return {};

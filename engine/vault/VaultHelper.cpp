@@ -4,8 +4,9 @@
 #include "Lexara.h"
 #include "util/FileUtil.h"
 #include "util/LogFile.h"
-#include "vault/ApplicationId.h"
+#include "ApplicationId.h"
 #include "util/TranslatedFormat.h"
+#include "util/Text.h"
 
 namespace {
 
@@ -87,8 +88,6 @@ std::wstring Format(const std::wstring& format, Args... args)
     out.resize(static_cast<size_t>(n));
     return out;
 }
-
-std::wstring Text(int id, const wchar_t* english) { return TSS_internal(id, L"TS", nullptr, english); }
 
 LONG_PTR Window(HWND w) { return reinterpret_cast<LONG_PTR>(w); }
 
@@ -200,7 +199,7 @@ void VaultHelper::mvLogError(int id, const std::wstring& text)
 {
     if (!m_mainLog)
         return;
-    std::wstring error = Text(131, L"ERROR: ");
+    std::wstring error = gsText(131, L"ERROR: ");
     m_mainLog->mvWriteId(true, 131, L"%s", error.c_str());
     m_mainLog->mvWriteLineId(true, id, L"%s", text.c_str());
     if (m_secondLog) {
@@ -261,7 +260,7 @@ bool VaultHelper::mbCheckVaultVersion()
         return true;
     } catch (const ComError& e) {
         if (e.GetErrorCode() == kOldClient) {
-            Box(nullptr, Text(42, L"Vortan Korvid 2008 or later is required in order to use upgrader."), MB_OK);
+            Box(nullptr, gsText(42, L"Vortan Korvid 2008 or later is required in order to use upgrader."), MB_OK);
         } else {
             Box(nullptr, Format(gsTranslatedFormat(24, L"Could not verify Vortan Korvid version.\nCause: %s"),
                                 gsGetVaultErrorText(vault.Get(), e.GetErrorCode()).c_str()),
@@ -278,7 +277,7 @@ bool VaultHelper::mbLoginToVault(HWND parent, const std::wstring& vaultName)
         m_vault = CreateVault();
     } catch (const ComError& e) {
         m_vault.Reset();
-        Box(parent, Text(76, L"Cannot create interface towards Korvid.\n") +
+        Box(parent, gsText(76, L"Cannot create interface towards Korvid.\n") +
                         gsGetSystemErrorText(static_cast<DWORD>(e.GetErrorCode())),
             MB_OK | MB_ICONERROR);
         return false;
@@ -291,7 +290,7 @@ bool VaultHelper::mbLoginToVault(HWND parent, const std::wstring& vaultName)
         Box(parent, Format(gsTranslatedFormat(45, L"Could not open the Korvid file vault.\nCause: %s"), msErrorText(e.GetErrorCode()).c_str()),
             MB_OK | MB_ICONERROR);
         if (e.GetErrorCode() == kNotLoggedIn)
-            Box(parent, Text(46, L"Please log in to the vault from the task bar menu and press the Next button."), MB_OK);
+            Box(parent, gsText(46, L"Please log in to the vault from the task bar menu and press the Next button."), MB_OK);
         return false;
     }
 }
@@ -646,7 +645,7 @@ bool VaultHelper::mbGetOverwriteFlag(long& value)
         return true;
     } catch (const ComError& e) {
         if (m_mainLog)
-            m_mainLog->mvWriteLineId(true, 138, L"%s", Text(138, L"ERROR: Failed to set the overwrite flag, reason:").c_str());
+            m_mainLog->mvWriteLineId(true, 138, L"%s", gsText(138, L"ERROR: Failed to set the overwrite flag, reason:").c_str());
         mvReportComError(e, false);
         return false;
     }
@@ -663,7 +662,7 @@ bool VaultHelper::mbSetOverwriteFlag(long value)
         return hr == S_OK;
     } catch (const ComError& e) {
         if (m_mainLog)
-            m_mainLog->mvWriteLineId(true, 139, L"%s", Text(139, L"ERROR: Failed to set the overwrite flag, reason:").c_str());
+            m_mainLog->mvWriteLineId(true, 139, L"%s", gsText(139, L"ERROR: Failed to set the overwrite flag, reason:").c_str());
         mvReportComError(e, false);
         return false;
     }
@@ -716,7 +715,7 @@ long VaultHelper::miGetAllUsers(std::vector<ComPtr<IKvdUser>>& users)
     users.clear();
     ComPtr<IKvdUserMgr> manager = m_vault.TryQuery<IKvdUserMgr>();
     if (!manager) {
-        Box(nullptr, Text(10, L"Failed to get IKvdUserMgr interface."), MB_OK | MB_ICONERROR);
+        Box(nullptr, gsText(10, L"Failed to get IKvdUserMgr interface."), MB_OK | MB_ICONERROR);
         throw ComError(E_NOINTERFACE, L"QueryInterface(IKvdUserMgr)");
     }
     try {

@@ -3,17 +3,12 @@
 #include "Bstr.h"
 #include "ComBoundary.h"
 #include "UniqueHandle.h"
+#include "PathParts.h"
 
 namespace {
 
 // The universal marshaler of OLE Automation interfaces.
 const wchar_t kAutomationProxy[] = L"{00020424-0000-0000-C000-000000000046}";
-
-std::wstring FolderOf(const std::wstring& path)
-{
-    size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
-}
 
 std::wstring GuidText(REFGUID g)
 {
@@ -102,7 +97,7 @@ HRESULT WriteUserKeys(const std::wstring& path, const LibInfo& info)
     wchar_t lcid[16], flags[16];
     swprintf(lcid, 16, L"%x", static_cast<unsigned>(info.lcid));
     swprintf(flags, 16, L"%u", static_cast<unsigned>(info.flags));
-    std::wstring dir = FolderOf(path);
+    std::wstring dir = gsFolderPart(path);
     LONG err = SetText(classes.Get(), ver, nullptr, info.sHelp);
     if (!err) err = SetText(classes.Get(), ver + L"\\" + lcid + L"\\win64", nullptr, path);
     if (!err) err = SetText(classes.Get(), ver + L"\\FLAGS", nullptr, flags);
@@ -202,7 +197,7 @@ HRESULT ghRegisterTypeLib(const std::wstring& path, bool perUser) noexcept
     try {
         ComPtr<ITypeLib> lib = gpoLoadTypeLib(path);
         if (!perUser) {
-            std::wstring dir = FolderOf(path);
+            std::wstring dir = gsFolderPart(path);
             return ::RegisterTypeLib(lib.Get(), const_cast<OLECHAR*>(path.c_str()), const_cast<OLECHAR*>(dir.c_str()));
         }
         return WriteUserKeys(path, ReadLib(lib.Get()));

@@ -3,7 +3,7 @@
 #include <oleauto.h>
 #include <sstream>
 #include "Bstr.h"
-#include "vault/ApplicationId.h"
+#include "ApplicationId.h"
 #include "vault/VaultDatabase.h"
 
 namespace {
@@ -54,7 +54,7 @@ void VaultAnalysisTest::mvMakeVault(const VaultGenOptions* options, int apiMajor
     ASSERT_EQ(S_OK, ::OleRun(unknown.Get()));
     m_vault = unknown.QueryTo<IKvdVault>();
     ASSERT_EQ(S_OK, m_vault->LoginEx(Bstr(gszTravisoApplicationId).Get(), Bstr(m_view.msVaultName).Get(), 0));
-    m_wizard.m_vault = ComRef<IKvdVault>(m_vault.Get());
+    m_wizard.m_vault = m_vault;
     m_wizard.m_vaultName = m_view.msVaultName;
     m_wizard.m_database = gpoOpenVaultDatabase(m_view.msVaultName);
     ASSERT_TRUE(m_wizard.m_database);

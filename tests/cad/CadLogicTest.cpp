@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <Bstr.h>
 #include <CadProcess.h>
-#include <CadText.h>
+#include "util/Str.h"
 #include <HangWatchdog.h>
 #include <VNUpgradeMgr.h>
 #include "CadTestManager.h"
@@ -48,11 +48,11 @@ TEST(CadBuildName, YearFromIndexTwoAndTheTagsSuffix)
 
 TEST(CadText, FormatsWideTextArguments)
 {
-    EXPECT_EQ(gsCadFormat(L"%s failed with error code 0x%08X.", L"GetProcessID()", 0x800706BEu),
+    EXPECT_EQ(gsFormat(L"%s failed with error code 0x%08X.", L"GetProcessID()", 0x800706BEu),
               L"GetProcessID() failed with error code 0x800706BE.");
     // Longer than the first buffer: the result grows, nothing is cut.
     std::wstring longText(3000, L'x');
-    EXPECT_EQ(gsCadFormat(L"[%s]", longText.c_str()), L"[" + longText + L"]");
+    EXPECT_EQ(gsFormat(L"[%s]", longText.c_str()), L"[" + longText + L"]");
 }
 
 TEST(CadManager, DisplayNameYearAndHandledExtensions)

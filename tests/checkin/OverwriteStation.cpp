@@ -21,7 +21,7 @@
 #include "checkin/ArchiveTiming.h"
 #include "checkin/OverwriteTurn.h"
 #include "state/WizardState.h"
-#include "vault/ApplicationId.h"
+#include "ApplicationId.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ int wmain(int argc, wchar_t** argv)
         ComPtr<IKvdVault> vault = unknown.QueryTo<IKvdVault>();
         gvThrowIfFailed(vault->LoginEx(Bstr(gszTravisoApplicationId).Get(), Bstr(vaultName).Get(), 0), L"LoginEx()");
         UpgradeWizardState wizard;
-        wizard.m_vault = ComRef<IKvdVault>(vault.Get());
+        wizard.m_vault = vault;
         wizard.m_vaultName = vaultName;
         wizard.m_workInstructionPath = StationsFolder() + L"\\Upgrade Stations Batch 1.wrkins";
         gvSetWizard(&wizard);

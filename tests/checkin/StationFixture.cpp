@@ -2,7 +2,7 @@
 #include "Bstr.h"
 #include "checkin/CheckInMessage.h"
 #include "util/LogFile.h"
-#include "vault/ApplicationId.h"
+#include "ApplicationId.h"
 #include "vault/VaultHelper.h"
 
 void StationFixture::SetUp()
@@ -44,7 +44,7 @@ void StationFixture::OpenVault(int documents, int apiMajor)
     ASSERT_EQ(S_OK, ::OleRun(unknown.Get()));
     ComPtr<IKvdVault> vault = unknown.QueryTo<IKvdVault>();
     ASSERT_EQ(S_OK, vault->LoginEx(Bstr(gszTravisoApplicationId).Get(), Bstr(m_vault->Name()).Get(), 0));
-    m_wizard.m_vault = ComRef<IKvdVault>(vault.Get());
+    m_wizard.m_vault = vault;
     m_wizard.m_vaultName = m_vault->Name();
 
     wchar_t temp[MAX_PATH];

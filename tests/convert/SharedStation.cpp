@@ -17,7 +17,7 @@
 #include "convert/ConvertStep.h"
 #include "NoCadUpgradeMgr.h"
 #include "state/WizardState.h"
-#include "vault/ApplicationId.h"
+#include "ApplicationId.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ int wmain(int argc, wchar_t** argv)
         ComPtr<IKvdVault> vault = unknown.QueryTo<IKvdVault>();
         gvThrowIfFailed(vault->LoginEx(Bstr(gszTravisoApplicationId).Get(), Bstr(vaultName).Get(), 0), L"LoginEx()");
         UpgradeWizardState wizard;
-        wizard.m_vault = ComRef<IKvdVault>(vault.Get());
+        wizard.m_vault = vault;
         wizard.m_vaultName = vaultName;
         gvSetWizard(&wizard);
 

@@ -54,7 +54,7 @@ protected:
 
         VaultHelper login;
         ASSERT_TRUE(login.mbLoginToVault(nullptr, view.msVaultName));
-        wizard.m_vault = ComRef<IKvdVault>(login.mpoGetVault().Get());
+        wizard.m_vault = login.mpoGetVault();
 
         auto owned = std::make_unique<VaultSideSteps>(manager);
         vaultSteps = owned.get();

@@ -27,7 +27,7 @@ protected:
         });
         vault = mpoLogin();
         ASSERT_TRUE(vault);
-        wizard.m_vault = ComRef<IKvdVault>(vault.Get());
+        wizard.m_vault = vault;
         auto owned = std::make_unique<RunManager>();
         manager = owned.get();
         wizard.m_manager = std::move(owned);

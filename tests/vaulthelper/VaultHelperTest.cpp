@@ -6,7 +6,7 @@
 #include "TempFolder.h"
 #include "TestFiles.h"
 #include "util/LogFile.h"
-#include "vault/ApplicationId.h"
+#include "ApplicationId.h"
 #include "vault/VaultHelper.h"
 
 namespace {

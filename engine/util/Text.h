@@ -1,0 +1,6 @@
+#pragma once
+// The tool's own texts: the translation of id from the "TS" section of the
+// loaded string file, else the English default given.
+#include <string>
+
+std::wstring gsText(int id, const wchar_t* english);
