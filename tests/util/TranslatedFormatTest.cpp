@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <fstream>
 #include "Lexara.h"
-#include "TempDir.h"
+#include "TempFolder.h"
 #include "util/LogFile.h"
 #include "util/TranslatedFormat.h"
 
@@ -53,14 +53,14 @@ class TranslatedFormatTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ::CreateDirectoryW(dir.file(L"DE").c_str(), nullptr);
-        std::ofstream out(dir.file(L"DE\\Traviso.txt").c_str(), std::ios::binary);
+        ::CreateDirectoryW(dir.File(L"DE").c_str(), nullptr);
+        std::ofstream out(dir.File(L"DE\\Traviso.txt").c_str(), std::ios::binary);
         out << "TS||59=Protokolldatei %d nicht angelegt. %s %s %s\r\n"
                "TS||183=Interner Stapel %d: \r\n"
                "TS||431=Fortschritt: %s\r\n";
         out.close();
         gvInitStrDll(L"", L"", L"DE", L"", L"Traviso");
-        gvSetStringFolder(dir.path());
+        gvSetStringFolder(dir.Path());
         gvPushDefaultFile(L"Traviso");
     }
     void TearDown() override
@@ -71,7 +71,7 @@ protected:
         gvClearContents();
         LogFile::mvSetAskHook(nullptr);
     }
-    TempDir dir;
+    TempFolder dir{L"trv-util"};
 };
 
 TEST_F(TranslatedFormatTest, FromTheStringFile)
@@ -92,7 +92,7 @@ TEST_F(TranslatedFormatTest, LogCreationQuestionFallsBackToEnglish)
         asked = question;
         return true;
     });
-    const std::wstring path = dir.file(L"missing\\run.log");
+    const std::wstring path = dir.File(L"missing\\run.log");
     LogFile log(path, nullptr, false);
     EXPECT_TRUE(log.mbOpen());
     EXPECT_EQ(asked.rfind(L"Failed to create the log file '" + path + L"'. Do you want to continue without a log?\n\n", 0),
