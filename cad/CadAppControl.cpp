@@ -12,6 +12,7 @@
 #include "util/KazRegistry.h"
 #include "util/TranslatedFormat.h"
 #include <PathParts.h>
+#include "util/Prompt.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ BOOL CVNUpgradeMgr::mvOnReferencedFileNotFound(const std::wstring& path)
 
 int CVNUpgradeMgr::miShowMessage(const std::wstring& text, UINT type)
 {
-    return ::MessageBoxW(::GetActiveWindow(), text.c_str(), gsText(225, L"Traviso Tool").c_str(), type);
+    return giPrompt(::GetActiveWindow(), text, gsText(225, L"Traviso Tool"), type);
 }
 
 void CVNUpgradeMgr::mvCall(const wchar_t* label, HRESULT hr)

@@ -7,6 +7,8 @@
 #include "run/ShowFilesDlg.h"
 #include "util/TranslatedFormat.h"
 #include "util/Str.h"
+#include "util/Prompt.h"
+#include "util/Text.h"
 
 namespace {
 
@@ -36,8 +38,7 @@ int giAnalysisMessageBox(HWND owner, const std::wstring& text, UINT flags)
 {
     if (AnalysisMessageBoxFn hook = Copy(g_messageBox))
         return hook(owner, text, flags);
-    std::wstring title = TSS_internal(225, L"TS", nullptr, L"Traviso");
-    return ::MessageBoxW(owner, text.c_str(), title.c_str(), flags);
+    return giPrompt(owner, text, gsText(225, L"Traviso"), flags);
 }
 
 INT_PTR giShowFilesDialog(bool yesNo, const std::wstring& title, const std::wstring& message,

@@ -1,30 +1,15 @@
 #include "batching/BatchingText.h"
-#include <cstdarg>
-#include <cwchar>
-#include <mutex>
-#include <vector>
-#include "Lexara.h"
-#include "util/Text.h"
+#include "util/Prompt.h"
 
 namespace {
-std::mutex g_hookLock;
-BatchingMessageHook g_hook;
+CHookSlot<BatchingMessageHook> g_hook;
 }  // namespace
 
-void gvSetBatchingMessageHook(BatchingMessageHook hook)
-{
-    std::lock_guard<std::mutex> guard(g_hookLock);
-    g_hook = std::move(hook);
-}
+void gvSetBatchingMessageHook(BatchingMessageHook hook) { g_hook.mvSet(std::move(hook)); }
 
 int giBatchingMessageBox(const std::wstring& text, UINT type)
 {
-    BatchingMessageHook hook;
-    {
-        std::lock_guard<std::mutex> guard(g_hookLock);
-        hook = g_hook;
-    }
-    if (hook)
+    if (BatchingMessageHook hook = g_hook.moGet())
         return hook(text, type);
-    return ::MessageBoxW(::GetActiveWindow(), text.c_str(), L"Traviso", type | MB_SETFOREGROUND);
+    return giPrompt(::GetActiveWindow(), text, L"Traviso", type | MB_SETFOREGROUND);
 }

@@ -1,20 +1,16 @@
 #include "checkin/CheckInMessage.h"
-#include "Lexara.h"
+#include "util/Prompt.h"
+#include "util/Text.h"
 
 namespace {
-CheckInMessageHook& Hook()
-{
-    static CheckInMessageHook hook;
-    return hook;
-}
+CHookSlot<CheckInMessageHook> g_hook;
 }  // namespace
 
-void gvSetCheckInMessageHook(CheckInMessageHook hook) { Hook() = std::move(hook); }
+void gvSetCheckInMessageHook(CheckInMessageHook hook) { g_hook.mvSet(std::move(hook)); }
 
 int giCheckInMessageBox(const std::wstring& text, UINT type)
 {
-    if (Hook())
-        return Hook()(text, type);
-    std::wstring title = TSS_internal(225, L"TS", nullptr, L"Traviso Tool");
-    return ::MessageBoxW(nullptr, text.c_str(), title.c_str(), type);
+    if (CheckInMessageHook hook = g_hook.moGet())
+        return hook(text, type);
+    return giPrompt(nullptr, text, gsText(225, L"Traviso Tool"), type);
 }

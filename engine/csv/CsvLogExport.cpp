@@ -7,6 +7,8 @@
 #include "SpTrvt.h"
 #include "util/TranslatedFormat.h"
 #include "PathParts.h"
+#include "util/Prompt.h"
+#include "util/Str.h"
 
 std::wstring gsLogFileStem(const std::wstring& path)
 {
@@ -40,12 +42,10 @@ bool gbExportCsvLogToDB(const CsvFileWriterTRVT& writer, Db* db, const std::wstr
     if (hr >= 0)
         return true;
     std::wstring format = gsTranslatedFormat(201, L"%s failed with error code 0x%08X.");
-    wchar_t text[512] = {};
-    // The C runtime's own form: "%s" in a wide format is a wide string.
-    _snwprintf(text, 511, format.c_str(), L"CUpgradeMgr::mvExportLogToDB", static_cast<unsigned>(hr));
+    const std::wstring text = gsFormat(format.c_str(), L"CUpgradeMgr::mvExportLogToDB", static_cast<unsigned>(hr));
     if (showError)
         showError(text);
     else
-        ::MessageBoxW(owner, text, nullptr, MB_OK | MB_ICONERROR);
+        giPrompt(owner, text, L"Error", MB_OK | MB_ICONERROR);
     return false;
 }

@@ -10,6 +10,7 @@
 #include "state/WizardState.h"
 #include "vault/VaultHelper.h"
 #include "util/Text.h"
+#include "util/Prompt.h"
 
 namespace {
 
@@ -19,11 +20,7 @@ ProgressRunnerFn& grRunner()
     return runner;
 }
 
-RunMessageBoxFn& grMessageHook()
-{
-    static RunMessageBoxFn hook;
-    return hook;
-}
+CHookSlot<RunMessageBoxFn> g_messageHook;
 
 ProgressRunResult goRunDialog(const ProgressRunRequest& request)
 {
@@ -104,16 +101,13 @@ UINT gvRunProgressWorker(ProgressReporter* reporter, HWND dialog, const Progress
     return 0;
 }
 
-void gvSetRunMessageHook(RunMessageBoxFn hook)
-{
-    grMessageHook() = std::move(hook);
-}
+void gvSetRunMessageHook(RunMessageBoxFn hook) { g_messageHook.mvSet(std::move(hook)); }
 
 int giRunMessageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT flags)
 {
-    if (grMessageHook())
-        return grMessageHook()(owner, text, caption, flags);
-    return ::MessageBoxW(owner, text.c_str(), caption.c_str(), flags);
+    if (RunMessageBoxFn hook = g_messageHook.moGet())
+        return hook(owner, text, caption, flags);
+    return giPrompt(owner, text, caption, flags);
 }
 
 std::optional<bool> gvRunValidationWorker(ProgressReporter* reporter, HWND)

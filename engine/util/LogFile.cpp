@@ -6,6 +6,7 @@
 #include <utility>
 #include "util/TranslatedFormat.h"
 #include "PathParts.h"
+#include "util/Prompt.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ bool askYesNo(const std::wstring& question)
 {
     if (askHook())
         return askHook()(question);
-    return ::MessageBoxW(nullptr, question.c_str(), L"Traviso", MB_YESNO | MB_ICONQUESTION) == IDYES;
+    return giPrompt(nullptr, question, L"Traviso", MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
 // The text stream's rule: every LF goes to the file as CR LF.

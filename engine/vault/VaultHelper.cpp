@@ -7,6 +7,7 @@
 #include "ApplicationId.h"
 #include "util/TranslatedFormat.h"
 #include "util/Text.h"
+#include "util/Prompt.h"
 
 namespace {
 
@@ -51,8 +52,7 @@ int Box(HWND owner, const std::wstring& text, UINT flags)
     }
     if (fn)
         return fn(owner, text, flags);
-    std::wstring title = TSS_internal(225, L"TS", nullptr, L"Traviso Tool");
-    return ::MessageBoxW(owner, text.c_str(), title.c_str(), flags);
+    return giPrompt(owner, text, gsText(225, L"Traviso Tool"), flags);
 }
 
 // The vault object: created by its class identifier in all class contexts, then run.

@@ -1,25 +1,15 @@
 #include "WifMessage.h"
-#include <mutex>
+#include "util/Prompt.h"
 
 namespace {
-std::mutex g_hookLock;
-WifMessageHook g_hook;
+CHookSlot<WifMessageHook> g_hook;
 }
 
-void gvSetWifMessageHook(WifMessageHook hook)
-{
-    std::lock_guard<std::mutex> guard(g_hookLock);
-    g_hook = std::move(hook);
-}
+void gvSetWifMessageHook(WifMessageHook hook) { g_hook.mvSet(std::move(hook)); }
 
 int giWifMessageBox(const std::wstring& text, UINT type)
 {
-    WifMessageHook hook;
-    {
-        std::lock_guard<std::mutex> guard(g_hookLock);
-        hook = g_hook;
-    }
-    if (hook)
+    if (WifMessageHook hook = g_hook.moGet())
         return hook(text, type);
-    return ::MessageBoxW(::GetActiveWindow(), text.c_str(), L"Traviso", type | MB_SETFOREGROUND);
+    return giPrompt(::GetActiveWindow(), text, L"Traviso", type | MB_SETFOREGROUND);
 }
