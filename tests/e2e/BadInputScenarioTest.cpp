@@ -63,7 +63,7 @@ TEST_P(BadInputTest, StationReportsItAndTheVaultIsUnchanged)
     const std::wstring lock = m_shared + L"\\~&" + files[0];
     const BadInput& input = GetParam();
     if (input.damage) {
-        const std::string text = input.damage(ReadBytes(path));
+        const std::string text = input.damage(gsReadFileBytes(path));
         std::ofstream(path.c_str(), std::ios::binary | std::ios::trunc) << text;
     }
     std::string lockBytes;
@@ -76,16 +76,16 @@ TEST_P(BadInputTest, StationReportsItAndTheVaultIsUnchanged)
     if (input.restart)
         ::RegSetKeyValueW(HKEY_CURRENT_USER, m_rememberKey.c_str(), L"Work Instruction File", REG_SZ, path.c_str(),
                           static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
-    const std::string written = ReadBytes(path);
+    const std::string written = gsReadFileBytes(path);
     const std::int64_t versions = Scalar(L"SELECT COUNT(*) FROM Versions");
 
     const int code = RunStation(L"station", input.restart ? L" --restart" : L"");
     EXPECT_EQ(input.code, code) << m_outputs;
     EXPECT_NE(std::string::npos, m_outputs.find(input.said)) << m_outputs;
     EXPECT_EQ(std::string::npos, m_outputs.find("station: main log")) << "no run: " << m_outputs;
-    EXPECT_EQ(written, ReadBytes(path)) << "the work instruction file is left as it was";
+    EXPECT_EQ(written, gsReadFileBytes(path)) << "the work instruction file is left as it was";
     if (input.lockOwner)
-        EXPECT_EQ(lockBytes, ReadBytes(lock)) << "another computer's lock stays";
+        EXPECT_EQ(lockBytes, gsReadFileBytes(lock)) << "another computer's lock stays";
     else
         EXPECT_EQ(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW(lock.c_str())) << "the station released its lock";
 
@@ -128,7 +128,7 @@ protected:
     {
         std::set<std::int64_t> ids;
         for (const std::wstring& name : ListFiles(m_shared, L"*.wrkins")) {
-            std::istringstream in(ReadBytes(m_shared + L"\\" + name));
+            std::istringstream in(gsReadFileBytes(m_shared + L"\\" + name));
             bool inFiles = false;
             for (std::string line; std::getline(in, line);) {
                 line.erase(line.find_last_not_of("\r") + 1);

@@ -52,13 +52,13 @@ protected:
     std::string MainLog(const std::wstring& wif)
     {
         std::wstring name = wif.substr(wif.find_last_of(L'\\') + 1);
-        return ReadBytes(m_logs + L"\\" + name.substr(0, name.size() - 7) + L".log");
+        return gsReadFileBytes(m_logs + L"\\" + name.substr(0, name.size() - 7) + L".log");
     }
     std::string AllLogs()
     {
         std::string text;
         for (const std::wstring& name : ListFiles(m_logs, L"*.log"))
-            text += ReadBytes(m_logs + L"\\" + name);
+            text += gsReadFileBytes(m_logs + L"\\" + name);
         return text;
     }
     // Documents that a summary lists with an error or as ignored, and those
@@ -71,7 +71,7 @@ protected:
             ids.insert(std::stoll((*it)[2].str()));
         std::string excluded;
         for (const std::wstring& name : ListFiles(m_logs, L"*Excluded.log"))
-            excluded += ReadBytes(m_logs + L"\\" + name);
+            excluded += gsReadFileBytes(m_logs + L"\\" + name);
         std::transform(excluded.begin(), excluded.end(), excluded.begin(), ::tolower);
         for (const auto& [path, id] : LocalPaths())
             if (excluded.find(std::string(path.begin(), path.end())) != std::string::npos)

@@ -76,7 +76,7 @@ TEST_P(OverwriteUpgradeTest, TwoStationsReplaceVersionsInPlace)
     // Logs: each file finished without an error line.
     for (const std::wstring& name : ListFiles(m_shared, L"*.wrkins")) {
         const std::wstring base = name.substr(0, name.size() - 7);
-        const std::string log = ReadBytes(m_logs + L"\\" + base + L".log");
+        const std::string log = gsReadFileBytes(m_logs + L"\\" + base + L".log");
         EXPECT_NE(std::string::npos, log.find("Finished upgrading files.")) << std::string(base.begin(), base.end());
         EXPECT_EQ(std::string::npos, log.find("ERROR")) << log;
         EXPECT_EQ(std::string::npos, log.find("failed to unlock")) << log;

@@ -34,7 +34,7 @@ inline std::wstring Lower(std::wstring s)
     return s;
 }
 
-inline std::string ReadBytes(const std::wstring& path)
+inline std::string gsReadFileBytes(const std::wstring& path)
 {
     std::ifstream in(path.c_str(), std::ios::binary);
     std::ostringstream s;
@@ -105,8 +105,8 @@ public:
     {
         const std::wstring stacks = m_output + L".stacks.txt";
         if (::GetFileAttributesW(stacks.c_str()) == INVALID_FILE_ATTRIBUTES)
-            return ReadBytes(m_output);
-        return ReadBytes(m_output) + "--- it did not end; the threads' stacks are in " +
+            return gsReadFileBytes(m_output);
+        return gsReadFileBytes(m_output) + "--- it did not end; the threads' stacks are in " +
                std::string(stacks.begin(), stacks.end()) + "\n";
     }
 

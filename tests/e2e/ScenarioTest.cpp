@@ -99,7 +99,7 @@ TEST_P(DividedUpgradeTest, ThreeStationsUpgradeEveryDocumentOnce)
     // Logs: every file finished, each main log says so, the CSV rows reached the database.
     for (const std::wstring& name : ListFiles(m_shared, L"*.wrkins")) {
         std::wstring base = name.substr(0, name.size() - 7);
-        std::string log = ReadBytes(m_logs + L"\\" + base + L".log");
+        std::string log = gsReadFileBytes(m_logs + L"\\" + base + L".log");
         EXPECT_NE(std::string::npos, log.find("Finished upgrading files.")) << std::string(base.begin(), base.end());
         EXPECT_EQ(std::string::npos, log.find("ERROR")) << log;
         // The batch listing names each file version once.

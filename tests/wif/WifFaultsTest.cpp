@@ -61,7 +61,7 @@ TEST_F(WifFileTest, TextsOutsideTheCodePageAreRefused)
     const std::wstring path = m_dir.File(kName);
     ASSERT_TRUE(WorkInstructionFile(m_mgr.get(), path).mbSave({}));
     EXPECT_TRUE(m_messages.Texts().empty());
-    EXPECT_NE(ReadBytes(path).find("\r\r\nComment=\x80 \xFF \x9F \xA0x \x89 \x8C \xC6 \x98 \x81\r\r\n"), std::string::npos);
+    EXPECT_NE(gsReadFileBytes(path).find("\r\r\nComment=\x80 \xFF \x9F \xA0x \x89 \x8C \xC6 \x98 \x81\r\r\n"), std::string::npos);
     ASSERT_EQ(LoadFresh(path), 1);
     EXPECT_EQ(m_loaded->m_checkInComment, edge);
     EXPECT_EQ(m_loadedWizard->m_logSuffix, L"\u00E9\u00FF");
@@ -92,7 +92,7 @@ TEST_F(WifFileTest, QuotedTextsRoundTrip)
         m_mgr->m_checkInComment = c.comment;
         m_wizard.m_searchCriteria.csvPath = std::wstring(L"\"") + L"C:\\Lists\\ids.csv\"";
         ASSERT_TRUE(WorkInstructionFile(m_mgr.get(), path).mbSave({}));
-        EXPECT_NE(ReadBytes(path).find(std::string("\r\r\nComment=") + c.written + "\r\r\n"), std::string::npos)
+        EXPECT_NE(gsReadFileBytes(path).find(std::string("\r\r\nComment=") + c.written + "\r\r\n"), std::string::npos)
             << c.written;
         for (int round = 0; round < 2; ++round) {
             ASSERT_EQ(LoadFresh(path), 1) << c.written;

@@ -270,9 +270,9 @@ TEST_F(WifPropertyTest, WrittenLotsAndSettingsLoadBackAsTheyWere)
         ASSERT_EQ(LoadFresh(path), 1) << round << ": " << (m_messages.Texts().empty() ? L"" : m_messages.Texts()[0]);
         ASSERT_TRUE(Loaded() == expected) << "round " << round;
         // What was loaded is written again byte for byte, the placeholder kept.
-        const std::string bytes = ReadBytes(path);
+        const std::string bytes = gsReadFileBytes(path);
         ASSERT_TRUE(Save(Loaded(), path, kRoot)) << round;
-        ASSERT_EQ(ReadBytes(path), bytes) << round;
+        ASSERT_EQ(gsReadFileBytes(path), bytes) << round;
     }
 }
 
@@ -290,7 +290,7 @@ TEST_F(WifPropertyTest, DamagedDigitsOfFileLinesAreRefused)
         WifModel written, expected;
         Generate(rng, written, expected);
         ASSERT_TRUE(Save(written, path, kRoot));
-        const std::string bytes = ReadBytes(path);
+        const std::string bytes = gsReadFileBytes(path);
         std::vector<size_t> digits;
         for (size_t open = bytes.find("[Files]"); open != std::string::npos; open = bytes.find("[Files]", open + 1))
             for (size_t i = bytes.find('\n', open) + 1; i < bytes.size() && bytes[i] != '['; ++i)
@@ -332,11 +332,11 @@ TEST_F(WifPropertyTest, FuzzedFilesAreRefusedOrLoadAsWritten)
         if (written.batches.empty() || written.batches[0].empty())
             continue;
         ASSERT_TRUE(Save(written, seedPath, kRoot));
-        seeds.push_back(ReadBytes(seedPath));
+        seeds.push_back(gsReadFileBytes(seedPath));
         if (seeds.size() == 3) {
             // A file whose exit code the profile functions rewrote.
             WorkInstructionFile::mvSetExitCode(seedPath, 2);
-            seeds.back() = ReadBytes(seedPath);
+            seeds.back() = gsReadFileBytes(seedPath);
         }
     }
     auto pick = [&](size_t n) { return n ? static_cast<size_t>(rng() % n) : 0; };
