@@ -16,6 +16,7 @@
 #include "WizardResource.h"
 #include "vault/VaultHelper.h"
 #include "wif/WifSeams.h"
+#include "StubVault.h"
 
 namespace {
 
@@ -208,9 +209,9 @@ TEST_F(WizardTest, AboutBoxShowsTheVersion)
 }
 
 // A vault client whose vault object lists no local views.
-class NoViewsVault final : public FakeVault {
+class NoViewsVault final : public StubVault {
 public:
-    NoViewsVault() : FakeVault(S_OK) {}
+    NoViewsVault() { m_objectsResult = S_OK; }
     STDMETHODIMP GetVaultViews(SAFEARRAY** views) override
     {
         *views = nullptr;
