@@ -34,14 +34,6 @@ inline std::wstring Lower(std::wstring s)
     return s;
 }
 
-inline std::string gsReadFileBytes(const std::wstring& path)
-{
-    std::ifstream in(path.c_str(), std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 inline std::vector<std::wstring> ListFiles(const std::wstring& folder, const std::wstring& pattern)
 {
     std::vector<std::wstring> names;
