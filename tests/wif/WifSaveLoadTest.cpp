@@ -60,7 +60,7 @@ TEST_F(WifFileTest, SaveThenLoadRestoresSettingsLotAndFlags)
         // A station's rewrite of the file keeps its number.
         const std::wstring again = m_dir.File(L"again.wrkins");
         ASSERT_TRUE(WorkInstructionFile(m_loaded.get(), again).mbSave({}));
-        EXPECT_NE(ReadBytes(again).find("ParticipantPC=3\r\r\n"), std::string::npos);
+        EXPECT_NE(gsReadFileBytes(again).find("ParticipantPC=3\r\r\n"), std::string::npos);
     }
     EXPECT_TRUE(m.m_resaveMissingBomData);
     EXPECT_EQ(m.m_customProperties.enabled, 1);
