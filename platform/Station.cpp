@@ -37,10 +37,14 @@ bool CopyUserSoftware(HKEY station)
         if (::CompareStringOrdinal(name, -1, L"TravisoStations", -1, TRUE) == CSTR_EQUAL)
             continue;
         UniqueHKey from, to;
-        if (::RegOpenKeyExW(source.Get(), name, 0, KEY_READ, from.Put()) != ERROR_SUCCESS ||
-            ::RegCreateKeyExW(target.Get(), name, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, to.Put(), nullptr) !=
-                ERROR_SUCCESS ||
-            ::RegCopyTreeW(from.Get(), nullptr, to.Get()) != ERROR_SUCCESS)
+        err = ::RegOpenKeyExW(source.Get(), name, 0, KEY_READ, from.Put());
+        if (err == ERROR_SUCCESS)
+            err = ::RegCreateKeyExW(target.Get(), name, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, to.Put(), nullptr);
+        if (err == ERROR_SUCCESS)
+            err = ::RegCopyTreeW(from.Get(), nullptr, to.Get());
+        // A key that another program of the user removes while it is copied
+        // is left out, as it would be had the copy run a moment later.
+        if (err != ERROR_SUCCESS && err != ERROR_FILE_NOT_FOUND && err != ERROR_KEY_DELETED)
             return false;
     }
 }

@@ -3,7 +3,9 @@
 // temporary folder; without the variable nothing changes.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <atomic>
 #include <string>
+#include <thread>
 #include "Station.h"
 #include "TestFiles.h"
 
@@ -102,6 +104,38 @@ TEST_F(StationTest, AStationHasItsOwnNameRegistryAndTemporaryFolder)
     ::GetTempPathW(MAX_PATH + 1, temp);
     EXPECT_EQ(gsGetStationTempFolder(m_name) + L"\\", std::wstring(temp)) << "not a folder within the station's";
     EXPECT_NE(userTemp, std::wstring(temp));
+}
+
+TEST_F(StationTest, KeysThatOtherProgramsRemoveWhileTheCopyRunsAreLeftOut)
+{
+    // Other programs of the user make and remove their keys while a station's
+    // first start copies the user's settings.
+    std::atomic<bool> stop{false};
+    std::thread churn([&] {
+        for (int i = 0; !stop; ++i) {
+            const std::wstring key = L"Software\\TravisoStationChurn" + std::to_wstring(i % 64);
+            HKEY made = nullptr;
+            if (::RegCreateKeyExW(HKEY_CURRENT_USER, (key + L"\\Inner").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                  nullptr, &made, nullptr) == ERROR_SUCCESS)
+                ::RegCloseKey(made);
+            ::RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+        }
+    });
+    for (int round = 0; round < 20; ++round) {
+        const std::wstring name = m_name.substr(0, 12) + L"-" + std::to_wstring(round);
+        gvRemoveStationRegistry(name);
+        ::SetEnvironmentVariableW(gszStationVariable, name.c_str());
+        EXPECT_TRUE(gbEnterStation()) << "round " << round;
+        ::RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+        gvRemoveTree(gsGetStationTempFolder(name));
+        ::SetEnvironmentVariableW(L"TMP", m_tmp.empty() ? nullptr : m_tmp.c_str());
+        ::SetEnvironmentVariableW(L"TEMP", m_temp.empty() ? nullptr : m_temp.c_str());
+        gvRemoveStationRegistry(name);
+    }
+    stop = true;
+    churn.join();
+    for (int i = 0; i < 64; ++i)
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, (L"Software\\TravisoStationChurn" + std::to_wstring(i)).c_str());
 }
 
 }  // namespace
