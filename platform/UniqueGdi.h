@@ -3,32 +3,11 @@
 #include <windows.h>
 #include "UniqueHandle.h"
 
-struct HIconTraits {
-    using Type = HICON;
-    static Type Invalid() noexcept { return nullptr; }
-    static void Close(Type h) noexcept { ::DestroyIcon(h); }
-};
-struct HBitmapTraits {
-    using Type = HBITMAP;
-    static Type Invalid() noexcept { return nullptr; }
-    static void Close(Type h) noexcept { ::DeleteObject(h); }
-};
-struct HPaletteTraits {
-    using Type = HPALETTE;
-    static Type Invalid() noexcept { return nullptr; }
-    static void Close(Type h) noexcept { ::DeleteObject(h); }
-};
+using UniqueHIcon = UniqueResource<NullInvalidTraits<HICON, ::DestroyIcon>>;
+using UniqueHBitmap = UniqueResource<NullInvalidTraits<HBITMAP, ::DeleteObject>>;
+using UniqueHPalette = UniqueResource<NullInvalidTraits<HPALETTE, ::DeleteObject>>;
 // A device context made with CreateCompatibleDC or CreateDC.
-struct HDcTraits {
-    using Type = HDC;
-    static Type Invalid() noexcept { return nullptr; }
-    static void Close(Type h) noexcept { ::DeleteDC(h); }
-};
-
-using UniqueHIcon = UniqueResource<HIconTraits>;
-using UniqueHBitmap = UniqueResource<HBitmapTraits>;
-using UniqueHPalette = UniqueResource<HPaletteTraits>;
-using UniqueHdc = UniqueResource<HDcTraits>;
+using UniqueHdc = UniqueResource<NullInvalidTraits<HDC, ::DeleteDC>>;
 
 // A top-down device-independent bitmap description of the size and depth.
 inline BITMAPINFO goTopDownDibInfo(int width, int height, WORD bitCount) noexcept

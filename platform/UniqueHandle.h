@@ -33,40 +33,24 @@ private:
     Type m_v = Traits::Invalid();
 };
 
-struct HandleTraits {
-    using Type = HANDLE;
+// Traits of a handle whose invalid value is null, freed by CloseFn.
+template <typename T, auto CloseFn>
+struct NullInvalidTraits {
+    using Type = T;
     static Type Invalid() noexcept { return nullptr; }
-    static void Close(Type h) noexcept { ::CloseHandle(h); }
+    static void Close(Type h) noexcept { CloseFn(h); }
 };
-struct FileHandleTraits {
+// Traits of a handle whose invalid value is INVALID_HANDLE_VALUE, freed by CloseFn.
+template <auto CloseFn>
+struct InvalidValueTraits {
     using Type = HANDLE;
     static Type Invalid() noexcept { return INVALID_HANDLE_VALUE; }
-    static void Close(Type h) noexcept { ::CloseHandle(h); }
-};
-struct FindHandleTraits {
-    using Type = HANDLE;
-    static Type Invalid() noexcept { return INVALID_HANDLE_VALUE; }
-    static void Close(Type h) noexcept { ::FindClose(h); }
-};
-struct HKeyTraits {
-    using Type = HKEY;
-    static Type Invalid() noexcept { return nullptr; }
-    static void Close(Type h) noexcept { ::RegCloseKey(h); }
-};
-struct HModuleTraits {
-    using Type = HMODULE;
-    static Type Invalid() noexcept { return nullptr; }
-    static void Close(Type h) noexcept { ::FreeLibrary(h); }
-};
-struct EventLogTraits {
-    using Type = HANDLE;
-    static Type Invalid() noexcept { return nullptr; }
-    static void Close(Type h) noexcept { ::DeregisterEventSource(h); }
+    static void Close(Type h) noexcept { CloseFn(h); }
 };
 
-using UniqueHandle = UniqueResource<HandleTraits>;          // events, threads, processes, mutexes
-using UniqueFileHandle = UniqueResource<FileHandleTraits>;  // CreateFile, CreateNamedPipe
-using UniqueFindHandle = UniqueResource<FindHandleTraits>;
-using UniqueHKey = UniqueResource<HKeyTraits>;
-using UniqueHModule = UniqueResource<HModuleTraits>;
-using UniqueEventLog = UniqueResource<EventLogTraits>;
+using UniqueHandle = UniqueResource<NullInvalidTraits<HANDLE, ::CloseHandle>>;  // events, threads, processes
+using UniqueFileHandle = UniqueResource<InvalidValueTraits<::CloseHandle>>;    // CreateFile, CreateNamedPipe
+using UniqueFindHandle = UniqueResource<InvalidValueTraits<::FindClose>>;
+using UniqueHKey = UniqueResource<NullInvalidTraits<HKEY, ::RegCloseKey>>;
+using UniqueHModule = UniqueResource<NullInvalidTraits<HMODULE, ::FreeLibrary>>;
+using UniqueEventLog = UniqueResource<NullInvalidTraits<HANDLE, ::DeregisterEventSource>>;

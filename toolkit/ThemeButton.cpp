@@ -73,7 +73,8 @@ ThemeButton::~ThemeButton()
 
 bool ThemeButton::mbAttach(HWND button)
 {
-    if (!button || !mbSubclass(button))
+    // A window is bound once; binding it again changes nothing.
+    if (!button || m_hook.GetHwnd() == button || !m_hook.Subclass(button))
         return false;
     Attach(button);
     LONG_PTR style = ::GetWindowLongPtrW(button, GWL_STYLE);
@@ -247,7 +248,7 @@ bool ThemeButton::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& res
         result = 0;
         return true;
     case WM_DESTROY:
-        result = DefSubclassProc(msg, wParam, lParam);
+        result = m_hook.DefProc(msg, wParam, lParam);
         OnDestroy();
         return true;
     default:

@@ -8,13 +8,13 @@
 #include <windows.h>
 #include <string>
 #include "ui/Controls.h"
-#include "ui/SubclassWnd.h"
+#include "ui/Subclass.h"
 #include "ThemeItem.h"
 
-class ThemeButton : public CButton, private CSubclassWnd {
+class ThemeButton : public CButton {
 public:
     ThemeButton() = default;
-    ~ThemeButton() override;
+    virtual ~ThemeButton();
 
     // Binds the object to a button of a dialog and makes it owner-drawn.
     bool mbAttach(HWND button);
@@ -41,16 +41,40 @@ public:
     static constexpr UINT kHoverMs = 50;
 
 protected:
-    bool OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+    // Every message of the button (and the reflected OCM_DRAWITEM) before the
+    // button's own procedure; true when handled.
+    virtual bool OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
     void OnMouseMove(UINT flags, POINT point);
     void OnTimer(UINT_PTR id);
     void OnLButtonDblClk(UINT flags, POINT point);
     void OnDestroy();
 
 private:
+    // The button window's subclass: its messages go to OnMessage; a handler that
+    // raises is reported to the debugger and the button handles the message.
+    class ButtonHook : public CSubclassedWindow {
+    public:
+        explicit ButtonHook(ThemeButton& button) noexcept : m_button(button) {}
+        using CSubclassedWindow::DefProc;
+
+    protected:
+        bool OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) override
+        {
+            return m_button.OnMessage(msg, wParam, lParam, result);
+        }
+        void OnFailure(std::exception_ptr) noexcept override
+        {
+            ::OutputDebugStringW(L"ThemeButton: a message handler raised an exception\n");
+        }
+
+    private:
+        ThemeButton& m_button;
+    };
+
     void mvSetHot(bool hot);
     HICON mhIconToDraw(bool disabled);
 
+    ButtonHook m_hook{*this};
     UINT_PTR m_hoverTimer = 0;
     bool m_initialised = false;
     ThemeItem m_theme;

@@ -10,6 +10,7 @@
 #include "util/FileUtil.h"
 #include "util/Str.h"
 #include "vault/VaultHelper.h"
+#include "wif/WorkInstructionFile.h"
 #include "util/TranslatedFormat.h"
 
 namespace {
@@ -74,7 +75,7 @@ bool CUpgradeMgr::mbRunArchiveStep(ProgressReporter* reporter, Batch& batch)
     // flag, 1 for as long as the step runs.
     const UpgradeWizardState* wizard = gpoGetWizard();
     OverwriteTurn turn(wizard && !wizard->m_workInstructionPath.empty()
-                           ? OverwriteTurn::msFolderOf(wizard->m_workInstructionPath)
+                           ? WorkInstructionFile::msGetFolder(wizard->m_workInstructionPath)
                            : gsTempFolder());
 
     // Whatever way the step ends, a flag this station raised is lowered again,

@@ -24,8 +24,3 @@ OverwriteTurn::Take OverwriteTurn::meTryTake()
     return Take::Taken;
 }
 
-std::wstring OverwriteTurn::msFolderOf(const std::wstring& path)
-{
-    const std::size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? std::wstring(L".") : path.substr(0, slash);
-}

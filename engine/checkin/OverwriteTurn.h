@@ -21,9 +21,6 @@ public:
     DWORD mdwGetError() const noexcept { return m_error; }
     const std::wstring& msGetPath() const noexcept { return m_path; }
 
-    // The folder of a work instruction file path ("." for a bare name).
-    static std::wstring msFolderOf(const std::wstring& path);
-
 private:
     std::wstring m_path;
     UniqueHandle m_file;

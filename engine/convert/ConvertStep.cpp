@@ -38,9 +38,7 @@ bool gbIsStationComputer(const std::wstring& computer)
     const UpgradeWizardState* wizard = gpoGetWizard();
     if (computer.empty() || !wizard || wizard->m_workInstructionPath.empty())
         return false;
-    const std::wstring& path = wizard->m_workInstructionPath;
-    const std::size_t slash = path.find_last_of(L"\\/");
-    const std::wstring folder = slash == std::wstring::npos ? std::wstring(L".") : path.substr(0, slash);
+    const std::wstring folder = WorkInstructionFile::msGetFolder(wizard->m_workInstructionPath);
     std::vector<std::wstring> names;
     WorkInstructionFile::miListFiles(folder, names, false);
     for (const std::wstring& name : names) {

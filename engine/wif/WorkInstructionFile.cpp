@@ -55,12 +55,6 @@ std::string Narrow(const std::wstring& text)
     return text.empty() ? std::string() : gsNarrow(text, CP_ACP);
 }
 
-std::wstring Folder(const std::wstring& path)
-{
-    size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? std::wstring(L".") : path.substr(0, slash);
-}
-
 UpgradeWizardState& Wizard()
 {
     static UpgradeWizardState none;
@@ -208,7 +202,7 @@ bool WorkInstructionFile::mbSave(const std::vector<CUpgradeMgr::Batch>& batches)
     // The new content goes into a temporary file of the same folder, which
     // replaces the old file only once it is complete.
     wchar_t temp[MAX_PATH + 1] = {};
-    if (!::GetTempFileNameW(Folder(m_path).c_str(), L"wrk", 0, temp)) {
+    if (!::GetTempFileNameW(msGetFolder(m_path).c_str(), L"wrk", 0, temp)) {
         mvShowSaveError(123, ::GetLastError());
         return false;
     }
@@ -371,6 +365,12 @@ bool WorkInstructionFile::mbSaveFiles(const CUpgradeMgr::Batch& batch)
 }
 
 // ---- Loading ----
+
+std::wstring WorkInstructionFile::msGetFolder(const std::wstring& path)
+{
+    const size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring(L".") : path.substr(0, slash);
+}
 
 bool WorkInstructionFile::mbIsSafeLogFolder(const std::wstring& folder)
 {

@@ -91,6 +91,10 @@ public:
     // A name of 1 to 15 letters, digits, "-" or "_".
     static bool mbIsValidComputerName(const std::wstring& name);
 
+    // The folder of a work instruction file's path (its set's shared folder);
+    // "." for a bare name.
+    static std::wstring msGetFolder(const std::wstring& path);
+
     // The load's rule for "Location of log files": an absolute drive or UNC
     // path (or one beginning with "[VAULT_PATH]") without ".." parts.
     static bool mbIsSafeLogFolder(const std::wstring& folder);

@@ -1,5 +1,4 @@
 #include "Dialog.h"
-#include "SubclassWnd.h"
 #include <utility>
 #include "DialogAnswer.h"
 
@@ -32,34 +31,11 @@ bool CDialog::OnCommand(int id, int, HWND)
 
 bool CDialog::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {
-    switch (msg) {
-    case WM_INITDIALOG:
-        result = OnInitDialog();
-        return true;
-    case WM_COMMAND:
-        result = 0;
-        return OnCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));
-    case WM_TIMER:
-        OnTimer(static_cast<UINT_PTR>(wParam));
-        result = 0;
-        return true;
-    case WM_SETCURSOR:
+    if (msg == WM_SETCURSOR) {
         result = TRUE;
         return OnSetCursor(reinterpret_cast<HWND>(wParam), LOWORD(lParam), HIWORD(lParam));
-    case WM_NOTIFY: {
-        auto* header = reinterpret_cast<NMHDR*>(lParam);
-        result = 0;
-        return header && OnNotify(static_cast<int>(header->idFrom), header, result);
     }
-    case WM_DESTROY:
-        OnDestroy();
-        result = 0;
-        return true;
-    case WM_DRAWITEM:
-        return gbReflectToControl(msg, wParam, lParam, result);
-    default:
-        return false;
-    }
+    return CDialogWindow::OnMessage(msg, wParam, lParam, result);
 }
 
 INT_PTR CALLBACK CDialog::StaticProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)

@@ -72,34 +72,16 @@ bool CPropertyPage::OnSheetNotify(NMHDR* header, LRESULT& result)
 
 bool CPropertyPage::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {
-    switch (msg) {
-    case WM_INITDIALOG:
-        result = OnInitDialog();
-        return true;
-    case WM_COMMAND:
-        result = 0;
-        return OnCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));
-    case WM_NOTIFY: {
+    // PSN_ codes come from the sheet, the page's parent.
+    if (msg == WM_NOTIFY) {
         auto* header = reinterpret_cast<NMHDR*>(lParam);
-        if (!header)
-            return false;
-        result = 0;
-        // PSN_ codes come from the sheet, the page's parent.
-        if (header->code <= PSN_FIRST && header->code >= PSN_LAST && header->hwndFrom == ::GetParent(m_hWnd))
+        if (header && header->code <= PSN_FIRST && header->code >= PSN_LAST &&
+            header->hwndFrom == ::GetParent(m_hWnd)) {
+            result = 0;
             return OnSheetNotify(header, result);
-        return OnNotify(static_cast<int>(header->idFrom), header, result);
+        }
     }
-    case WM_TIMER:
-        OnTimer(static_cast<UINT_PTR>(wParam));
-        result = 0;
-        return true;
-    case WM_DESTROY:
-        OnDestroy();
-        result = 0;
-        return true;
-    default:
-        return false;
-    }
+    return CDialogWindow::OnMessage(msg, wParam, lParam, result);
 }
 
 INT_PTR CALLBACK CPropertyPage::StaticProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)

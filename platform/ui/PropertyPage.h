@@ -7,17 +7,14 @@
 #include <windows.h>
 #include <prsht.h>
 #include <string>
-#include "Window.h"
+#include "DialogWindow.h"
 
 class CPropertySheet;
 
-class CPropertyPage : public CWindow {
+class CPropertyPage : public CDialogWindow {
 public:
     // templateId: the page's dialog template, looked up in the sheet's module.
     explicit CPropertyPage(UINT templateId) noexcept : m_templateId(templateId) {}
-    virtual ~CPropertyPage() = default;
-    CPropertyPage(const CPropertyPage&) = delete;
-    CPropertyPage& operator=(const CPropertyPage&) = delete;
 
     UINT GetTemplateId() const noexcept { return m_templateId; }
     // The sheet the page was added to; null before.
@@ -29,9 +26,6 @@ public:
     const std::wstring& GetHeaderTitle() const noexcept { return m_headerTitle; }
 
 protected:
-    // Called once the page window and its controls exist. True lets the dialog
-    // manager set the focus, false means the handler set it.
-    virtual BOOL OnInitDialog() { return TRUE; }
     // The page is about to be shown. True shows it, false skips to the next page
     // in the direction of travel.
     virtual bool OnSetActive() { return true; }
@@ -52,17 +46,9 @@ protected:
     virtual void OnReset() {}
     // Help was asked for while this page is shown; the base asks the sheet.
     virtual void OnHelp();
-    // A WM_COMMAND from a control of the page. True when handled.
-    virtual bool OnCommand(int /*id*/, int /*notifyCode*/, HWND /*control*/) { return false; }
-    // A WM_NOTIFY other than the sheet's PSN_ ones. True when handled; result is
-    // the notification's answer.
-    virtual bool OnNotify(int /*id*/, NMHDR* /*header*/, LRESULT& /*result*/) { return false; }
-    virtual void OnTimer(UINT_PTR /*id*/) {}
-    // WM_DESTROY, while the controls still exist.
-    virtual void OnDestroy() {}
-    // Every message; the base switch calls the handlers above. Return true and
-    // set result when the message was handled (answered as CDialog::OnMessage does).
-    virtual bool OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
+    // The sheet's PSN_ notifications go to the handlers above; every other
+    // message (OnInitDialog, OnCommand, OnNotify, ...) to CDialogWindow's switch.
+    bool OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
 private:
     friend class CPropertySheet;

@@ -45,3 +45,14 @@ LRESULT CALLBACK CSubclassedWindow::Proc(HWND wnd, UINT msg, WPARAM wParam, LPAR
     }
     return ::DefSubclassProc(wnd, msg, wParam, lParam);
 }
+
+bool gbReflectToControl(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result)
+{
+    if (msg != WM_DRAWITEM)
+        return false;
+    auto* item = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
+    if (!item || item->CtlType == ODT_MENU || !item->hwndItem)
+        return false;
+    result = ::SendMessageW(item->hwndItem, OCM_BASE + msg, wParam, lParam);
+    return result != 0;
+}

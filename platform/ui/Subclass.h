@@ -8,6 +8,11 @@
 #include <exception>
 #include "Window.h"
 
+// Reflected notifications: a parent forwards WM_DRAWITEM to the control that
+// sent it as OCM_BASE + the message (see gbReflectToControl).
+constexpr UINT OCM_BASE = WM_USER + 0x1C00;
+constexpr UINT OCM_DRAWITEM = OCM_BASE + WM_DRAWITEM;
+
 class CSubclassedWindow : public CWindow {
 public:
     CSubclassedWindow() noexcept = default;
@@ -36,3 +41,7 @@ private:
     static LRESULT CALLBACK Proc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR id, DWORD_PTR data);
     std::exception_ptr m_failure;
 };
+
+// For a parent's WM_DRAWITEM from a control: sends it to the control as
+// OCM_DRAWITEM. True when the control handled it (result is then its answer).
+bool gbReflectToControl(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
