@@ -36,12 +36,21 @@ bool CopyUserSoftware(HKEY station)
             return false;
         if (::CompareStringOrdinal(name, -1, L"TravisoStations", -1, TRUE) == CSTR_EQUAL)
             continue;
-        UniqueHKey from, to;
-        err = ::RegOpenKeyExW(source.Get(), name, 0, KEY_READ, from.Put());
-        if (err == ERROR_SUCCESS)
-            err = ::RegCreateKeyExW(target.Get(), name, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, to.Put(), nullptr);
-        if (err == ERROR_SUCCESS)
-            err = ::RegCopyTreeW(from.Get(), nullptr, to.Get());
+        // A key that another program of the user changes while it is copied
+        // (a longer name or value than the copy sized for) is copied again.
+        for (int attempt = 0;; ++attempt) {
+            UniqueHKey from, to;
+            err = ::RegOpenKeyExW(source.Get(), name, 0, KEY_READ, from.Put());
+            if (err == ERROR_SUCCESS)
+                err = ::RegCreateKeyExW(target.Get(), name, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, to.Put(),
+                                        nullptr);
+            if (err == ERROR_SUCCESS)
+                err = ::RegCopyTreeW(from.Get(), nullptr, to.Get());
+            if (err != ERROR_MORE_DATA || attempt == 9)
+                break;
+            to.Reset();
+            ::RegDeleteTreeW(target.Get(), name);
+        }
         // A key that another program of the user removes while it is copied
         // is left out, as it would be had the copy run a moment later.
         if (err != ERROR_SUCCESS && err != ERROR_FILE_NOT_FOUND && err != ERROR_KEY_DELETED)
