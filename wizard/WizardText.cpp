@@ -1,13 +1,13 @@
 #include "WizardText.h"
-#include "Lexara.h"
+#include "util/Text.h"
 #include "vault/VaultHelper.h"
 
 std::wstring gsWizardText(UINT id)
 {
     const wchar_t* english = nullptr;
     int length = ::LoadStringW(::GetModuleHandleW(nullptr), id, reinterpret_cast<wchar_t*>(&english), 0);
-    return TSS_internal(static_cast<int>(id), L"TS", nullptr,
-                        length > 0 ? std::wstring(english, static_cast<size_t>(length)).c_str() : L"");
+    return gsText(static_cast<int>(id),
+                  length > 0 ? std::wstring(english, static_cast<size_t>(length)).c_str() : L"");
 }
 
 int giWizardMessageBox(HWND owner, const std::wstring& text, UINT flags)

@@ -4,7 +4,7 @@
 #include <mutex>
 #include "ComError.h"
 #include "Lexara.h"
-#include "run/ShowFilesDlg.h"
+#include "progress/ShowFilesDlg.h"
 #include "util/TranslatedFormat.h"
 #include "util/Str.h"
 #include "util/Prompt.h"

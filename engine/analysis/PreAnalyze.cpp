@@ -12,7 +12,7 @@
 #include "analysis/AnalysisUi.h"
 #include "analysis/AnalysisVault.h"
 #include "manager/UpgradeMgr.h"
-#include "run/ProgressReporter.h"
+#include "progress/ProgressReporter.h"
 #include "state/WizardState.h"
 #include "util/Str.h"
 #include "vault/VaultHelper.h"

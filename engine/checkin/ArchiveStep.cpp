@@ -5,7 +5,7 @@
 #include "checkin/CheckInCommon.h"
 #include "checkin/OverwriteTurn.h"
 #include "checkin/ReplaceFileCallback.h"
-#include "run/ProgressReporter.h"
+#include "progress/ProgressReporter.h"
 #include "state/WizardState.h"
 #include "util/FileUtil.h"
 #include "util/Str.h"

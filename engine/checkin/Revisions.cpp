@@ -4,7 +4,7 @@
 #include "checkin/CheckInCommon.h"
 #include "checkin/CheckInMessage.h"
 #include "manager/UpgradeMgr.h"
-#include "run/ProgressReporter.h"
+#include "progress/ProgressReporter.h"
 #include "util/Str.h"
 #include "vault/VaultDatabase.h"
 #include "vault/VaultHelper.h"

@@ -9,7 +9,7 @@
 #include "UniqueHandle.h"
 #include "checkin/CheckInCommon.h"
 #include "manager/UpgradeMgr.h"
-#include "run/ProgressReporter.h"
+#include "progress/ProgressReporter.h"
 #include "state/WizardState.h"
 #include "util/FileUtil.h"
 #include "vault/VaultHelper.h"

@@ -3,8 +3,8 @@
 #include <ctime>
 #include "Lexara.h"
 #include "manager/UpgradeMgr.h"
-#include "run/ProgressReporter.h"
-#include "run/ProgressSnapshot.h"
+#include "progress/ProgressReporter.h"
+#include "progress/ProgressSnapshot.h"
 #include "state/WizardState.h"
 #include "ui/WaitCursor.h"
 #include "util/Str.h"

@@ -187,14 +187,14 @@ public:
     ComRef<IBatchUnlockHelper> mpoGetBatchUnlockHelper(HRESULT& hr);
     ComRef<IUnknown> mpoGetOldRevisionObject();
     ComRef<IUnknown> mpoGetRevisionTagUtility();
-    // Run summary (runframe/RunSummary.cpp).
+    // Run summary (runflow/RunSummary.cpp).
     void mvWriteSummary();
     // Vault database (vault/UpgradeMgrVault.cpp).
     void mvReopenDatabase();
     // Lots and levels (batching/LotMembers.cpp).
     void mvResetAnalysis();
     void mvAddLot(const Lot& lot);
-    // Run start, validations and run end (runframe/: RunAnalysis.cpp, RunProgress.cpp,
+    // Run start, validations and run end (runflow/: RunAnalysis.cpp, RunProgress.cpp,
     // RunUpgrade.cpp, RunEnd.cpp).
     bool mbAnalyzeWithProgress(HWND parent);
     bool mbValidateWithProgress(HWND parent);
@@ -243,7 +243,7 @@ public:
     void mvWriteStatistics(HWND richEdit);
     bool mbGetBatchListText(std::wstring& text);
     HRESULT mhWriteBatchList(const std::wstring& path);
-    // CSV and database log (runframe/RunCsvLog.cpp).
+    // CSV and database log (runflow/RunCsvLog.cpp).
     void mvExportLogToDB();
     std::wstring msGetCsvLogPath();
     // Vault helper's manager operations (vault/UpgradeMgrVault.cpp).

@@ -12,7 +12,7 @@
 #include <vector>
 #include "convert/ConvertStep.h"
 #include "manager/UpgradeMgr.h"
-#include "run/ProgressReporter.h"
+#include "progress/ProgressReporter.h"
 #include "ui/Event.h"
 #include "util/LogFile.h"
 

@@ -2,7 +2,7 @@
 #include "CsvTestKeys.h"
 #include "TempVaultDb.h"
 #include "csv/CsvFileWriterTRVT.h"
-#include "runframe/RunCsvLog.h"
+#include "runflow/RunCsvLog.h"
 
 namespace {
 

@@ -37,7 +37,7 @@
 #include "checkin/CheckInMessage.h"
 #include "convert/ConvertStep.h"
 #include "manager/StationRunStepsImpl.h"
-#include "runframe/RunProgress.h"
+#include "runflow/RunProgress.h"
 #include "state/CsvIdList.h"
 #include "state/WizardState.h"
 #include "vault/VaultDatabase.h"

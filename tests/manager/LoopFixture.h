@@ -11,8 +11,8 @@
 #include "FakeManager.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
-#include "run/ProgressReporter.h"
-#include "run/ProgressSnapshot.h"
+#include "progress/ProgressReporter.h"
+#include "progress/ProgressSnapshot.h"
 #include "state/WizardState.h"
 #include "ui/Event.h"
 

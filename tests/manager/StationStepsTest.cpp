@@ -2,7 +2,7 @@
 // pipe the loop starts, the exit code in the work instruction file.
 #include "LoopFixture.h"
 #include "manager/StationRunStepsImpl.h"
-#include "run/ProgressPipeClient.h"
+#include "progress/ProgressPipeClient.h"
 #include "wif/WorkInstructionFile.h"
 
 namespace {

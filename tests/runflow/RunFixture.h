@@ -14,9 +14,9 @@
 #include "TempVaultDb.h"
 #include "csv/CsvFileWriterTRVT.h"
 #include "manager/UpgradeMgr.h"
-#include "run/ProgressReporter.h"
-#include "run/ProgressSnapshot.h"
-#include "runframe/RunProgress.h"
+#include "progress/ProgressReporter.h"
+#include "progress/ProgressSnapshot.h"
+#include "runflow/RunProgress.h"
 #include "state/WizardState.h"
 #include "ui/Event.h"
 

@@ -1,8 +1,8 @@
-#include "runframe/RunCsvLog.h"
+#include "runflow/RunCsvLog.h"
 #include "csv/CsvLogExport.h"
 #include "manager/UpgradeMgr.h"
-#include "runframe/RunFrame.h"
-#include "runframe/RunProgress.h"
+#include "runflow/RunFrame.h"
+#include "runflow/RunProgress.h"
 #include "state/WizardState.h"
 #include "util/LogFile.h"
 

@@ -1,12 +1,12 @@
 // The progress runners of the manager, the worker frame, the validation and
 // the clean-up of this station's check-outs.
-#include "runframe/RunProgress.h"
+#include "runflow/RunProgress.h"
 #include <exception>
 #include "Lexara.h"
 #include "manager/UpgradeMgr.h"
-#include "run/ProgressDlg.h"
-#include "run/ProgressReporter.h"
-#include "runframe/RunFrame.h"
+#include "progress/ProgressDlg.h"
+#include "progress/ProgressReporter.h"
+#include "runflow/RunFrame.h"
 #include "state/WizardState.h"
 #include "vault/VaultHelper.h"
 #include "util/Text.h"

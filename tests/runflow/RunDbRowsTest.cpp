@@ -1,7 +1,7 @@
 #include "Db.h"
 #include "OdbcConnection.h"
 #include "RunFixture.h"
-#include "runframe/RunSettingsLog.h"
+#include "runflow/RunSettingsLog.h"
 
 namespace {
 

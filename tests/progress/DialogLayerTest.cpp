@@ -2,7 +2,7 @@
 #include <stdexcept>
 #include <thread>
 #include "GuiTestUtil.h"
-#include "run/RunResource.h"
+#include "progress/RunResource.h"
 #include "ui/Dialog.h"
 #include "ui/MessagePump.h"
 #include "ui/WorkerThread.h"

@@ -1,5 +1,5 @@
 #pragma once
-// What the run's start and end share inside engine/runframe.
+// What the run's start and end share inside engine/runflow.
 #include <windows.h>
 #include <exception>
 #include <string>

@@ -39,7 +39,7 @@ TEST_F(RunUpgradeDialogTest, CancelAnsweredYesEndsTheRunAsCancelled)
         HWND dialog = ghWaitThreadDialog(uiThread, [](HWND w) { return gsWindowText(w) == L"Upgrading Files"; });
         if (!dialog)
             return;
-        gsSaveScreenshot(dialog, L"runframe-upgrading-files");
+        gsSaveScreenshot(dialog, L"runflow-upgrading-files");
         ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
         HWND box = ghWaitThreadDialog(uiThread, [dialog](HWND w) { return w != dialog && ::GetWindow(w, GW_OWNER) == dialog; });
         questionShown = box != nullptr;

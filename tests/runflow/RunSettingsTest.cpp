@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cwchar>
 #include "RunFixture.h"
-#include "runframe/RunSettingsLog.h"
+#include "runflow/RunSettingsLog.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include "run/ProgressPipeClient.h"
-#include "run/ProgressPipeServer.h"
-#include "run/ProgressSnapshot.h"
+#include "progress/ProgressPipeClient.h"
+#include "progress/ProgressPipeServer.h"
+#include "progress/ProgressSnapshot.h"
 #include "UniqueHandle.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <thread>
 #include "GuiTestUtil.h"
 #include "Screenshot.h"
-#include "run/ProgressDlg.h"
-#include "run/ProgressReporter.h"
-#include "run/RunResource.h"
+#include "progress/ProgressDlg.h"
+#include "progress/ProgressReporter.h"
+#include "progress/RunResource.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The analysis run: PreAnalyze under the "Analyzing Files" dialog.
 #include "Lexara.h"
 #include "manager/UpgradeMgr.h"
-#include "runframe/RunProgress.h"
+#include "runflow/RunProgress.h"
 #include "state/WizardState.h"
 
 std::optional<bool> gvRunAnalysisWorker(ProgressReporter* reporter, HWND dialog)

@@ -1,4 +1,4 @@
-#include "runframe/RunFrame.h"
+#include "runflow/RunFrame.h"
 #include "ComError.h"
 #include "Lexara.h"
 #include "util/LogFile.h"

@@ -2,8 +2,8 @@
 #include <thread>
 #include "GuiTestUtil.h"
 #include "Screenshot.h"
-#include "run/RunResource.h"
-#include "run/ShowFilesDlg.h"
+#include "progress/RunResource.h"
+#include "progress/ShowFilesDlg.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 #include "Lexara.h"
 #include "manager/UpgradeMgr.h"
-#include "runframe/RunCsvLog.h"
+#include "runflow/RunCsvLog.h"
 #include "util/Str.h"
 #include "util/TranslatedFormat.h"
 #include "util/Text.h"

@@ -2,8 +2,8 @@
 // progress for a restart, the work instruction file's exit code and lock.
 #include "Lexara.h"
 #include "manager/UpgradeMgr.h"
-#include "runframe/RunFrame.h"
-#include "runframe/RunProgress.h"
+#include "runflow/RunFrame.h"
+#include "runflow/RunProgress.h"
 #include "state/WizardState.h"
 #include "wif/WorkInstructionFile.h"
 
