@@ -90,11 +90,29 @@ void CUpgradeWizard::OnInitDialog()
     }
 }
 
-bool CUpgradeWizard::OnCommand(int id, int notifyCode, HWND)
+bool CUpgradeWizard::OnCommand(int id, int notifyCode, HWND control)
 {
-    if (id != IDC_ABOUT_BUTTON || notifyCode != BN_CLICKED)
+    if (id == IDC_ABOUT_BUTTON) {
+        if (notifyCode == BN_CLICKED)
+            OnAbout();
+        return true;
+    }
+    // A button that a page put on the sheet: the command goes on to the page.
+    switch (id) {
+    case IDOK:
+    case IDCANCEL:
+    case kHelpId:
+    case kBackId:
+    case kNextId:
+    case kFinishId:
         return false;
-    OnAbout();
+    default:
+        break;
+    }
+    CPropertyPage* page = GetActivePage();
+    if (!page || !control || ::GetParent(control) != m_hWnd)
+        return false;
+    page->SendMessage(WM_COMMAND, MAKEWPARAM(id, notifyCode), reinterpret_cast<LPARAM>(control));
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <string>
 #include "Lexara.h"
+#include "WizardFinish.h"
 #include "WizardLaterPages.h"
 #include "WizardVault.h"
 #include "WizardVersion.h"

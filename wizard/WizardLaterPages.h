@@ -44,13 +44,6 @@ protected:
     bool OnQueryCancel() override { return mbSharedQueryCancel(); }
 };
 
-class CWizardFinish : public CWizardPage {
-public:
-    CWizardFinish() : CWizardPage(IDD_WIZARD_FINISH, IDS_TITLE_FINISH) {}
-protected:
-    bool OnQueryCancel() override { return mbSharedQueryCancel(); }
-};
-
 class CWizardSlave : public CWizardPage {
 public:
     CWizardSlave() : CWizardPage(IDD_WIZARD_SLAVE, IDS_TITLE_SLAVE) {}

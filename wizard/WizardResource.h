@@ -43,6 +43,22 @@
 #define IDC_VAULT_TEXT                  1064
 #define IDC_VAULT_LIST                  1003
 
+// Finish page
+#define IDC_FINISH_TEXT                 1061
+#define IDC_FINISH_VIEW_FILES           1040
+#define IDC_FINISH_LOG_SUMMARY          1077
+#define IDC_FINISH_BACKUP_NOTE          1102
+#define IDC_FINISH_STATISTICS_TITLE     1141
+#define IDC_FINISH_STATISTICS           1140
+#define IDC_FINISH_CONTINUE             1142
+#define IDS_FINISH_VIEW_FILES_MESSAGE   27
+#define IDS_FINISH_EXIT                 120
+#define IDS_FINISH_OPEN_FAILED          203
+#define IDS_FINISH_SUMMARY              211
+#define IDS_FINISH_CONTINUE             216
+#define IDS_FINISH_BACKUP_NOTE          352
+#define IDS_FINISH_MONITOR              421
+
 // Monitor pages (placeholders keep their controls' ids)
 #define IDC_MONITOR_FOLDER_TEXT         1048
 #define IDC_MONITOR_FOLDER              1045

@@ -137,6 +137,23 @@ std::wstring gsBatchEntryLine(CUpgradeMgr& manager, const BatchEntry& entry, lon
     return line;
 }
 
+std::wstring gsFindHeldWorkInstructionFile(const CUpgradeMgr& manager)
+{
+    const std::wstring self = WorkInstructionFile::msGetComputerName();
+    for (const std::wstring& name : manager.m_newWorkInstructionFiles) {
+        if (!gbFileExists(name))
+            continue;
+        if (WorkInstructionFile::mbIsLocked(name) && !WorkInstructionFile::mbIsLockedHere(name))
+            return name;
+        const std::wstring last = WorkInstructionFile::msGetLastWorkstation(name);
+        const bool elsewhere =
+            !last.empty() && ::CompareStringOrdinal(last.c_str(), -1, self.c_str(), -1, TRUE) != CSTR_EQUAL;
+        if (WorkInstructionFile::miGetExitCode(name) != 0 || WorkInstructionFile::miGetLastFile(name) > 0 || elsewhere)
+            return name;
+    }
+    return {};
+}
+
 void CUpgradeMgr::mvDeleteWorkInstructionFiles()
 {
     for (const auto& name : m_newWorkInstructionFiles)

@@ -23,6 +23,12 @@ std::wstring gsBatchHeader(long levelNumber);
 // One entry of level n, without line end: id, path, version, shared mark.
 std::wstring gsBatchEntryLine(CUpgradeMgr& manager, const BatchEntry& entry, long levelNumber);
 
+// The first file of the last created set that a station has taken up: locked
+// by another computer (or by an unreadable owner), or holding a run's
+// progress (an exit code, files done, or another computer as its last
+// workstation). Empty when the set can be replaced.
+std::wstring gsFindHeldWorkInstructionFile(const CUpgradeMgr& manager);
+
 // Appends the text at the end of a rich edit in the current selection format;
 // returns the control.
 HWND gvAppendRichText(HWND richEdit, const std::wstring& text);

@@ -71,6 +71,8 @@ public:
     // Removes this computer's own lock; true when there is no lock file, false
     // (without a message) when the lock belongs to another computer.
     static bool mbUnlock(const std::wstring& path);
+    // True when the file is locked by this computer.
+    static bool mbIsLockedHere(const std::wstring& path);
     // The locking computer's name as stored (with its terminating zero
     // character); empty when not locked, unreadable or not a valid name.
     static std::wstring msGetLockOwner(const std::wstring& path);

@@ -217,6 +217,15 @@ bool WorkInstructionFile::mbUnlock(const std::wstring& path)
     return true;
 }
 
+bool WorkInstructionFile::mbIsLockedHere(const std::wstring& path)
+{
+    if (!mbIsLocked(path))
+        return false;
+    const std::wstring owner = WithoutTrailingZeros(ReadLockFile(msGetLockFilePath(path)));
+    return !owner.empty() &&
+           ::CompareStringOrdinal(owner.c_str(), -1, msGetComputerName().c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
 std::wstring WorkInstructionFile::msGetLockOwner(const std::wstring& path)
 {
     if (!mbIsLocked(path))

@@ -34,10 +34,12 @@ bool CPropertyPage::OnSheetNotify(NMHDR* header, LRESULT& result)
     case PSN_SETACTIVE: {
         if (m_sheet)
             m_sheet->OnPageActivating();
+        m_refusalTarget = 0;
         bool shown = OnSetActive();
         if (m_sheet)
             m_sheet->OnPageActivated(this, shown);
-        result = shown ? 0 : -1;
+        // A refusal answers -1 (skip on) or the template id of the page to show.
+        result = shown ? 0 : m_refusalTarget ? static_cast<LRESULT>(m_refusalTarget) : -1;
         return true;
     }
     case PSN_KILLACTIVE:

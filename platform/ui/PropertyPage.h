@@ -27,8 +27,11 @@ public:
 
 protected:
     // The page is about to be shown. True shows it, false skips to the next page
-    // in the direction of travel.
+    // in the direction of travel (or to the page SetRefusalTarget named).
     virtual bool OnSetActive() { return true; }
+    // While OnSetActive runs: when it refuses, the sheet shows the page with
+    // this dialog template id instead of skipping on.
+    void SetRefusalTarget(UINT templateId) noexcept { m_refusalTarget = templateId; }
     // The page is about to be left (Next, Back, Finish, another tab). True lets
     // it go, false keeps it.
     virtual bool OnKillActive() { return true; }
@@ -58,6 +61,7 @@ private:
     static INT_PTR CALLBACK StaticProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
     UINT m_templateId;
+    UINT m_refusalTarget = 0;
     CPropertySheet* m_sheet = nullptr;
     std::wstring m_headerTitle;
     std::wstring m_headerSubTitle;

@@ -1,6 +1,7 @@
 #include <memory>
 #include "BatchingFixture.h"
 #include "batching/BatchingText.h"
+#include "batching/WorkInstructionSet.h"
 #include "state/WizardState.h"
 #include "TempFolder.h"
 #include "util/FileUtil.h"
@@ -115,6 +116,54 @@ TEST_F(WorkInstructionSetTest, NoFreeNamesAsksBeforeReplacing)
     EXPECT_EQ(WorkInstructionFile::miGetBatchCount(taken), 1);
     EXPECT_EQ(WorkInstructionFile::miGetBatchCount(Name(kStamp + 199, 2)), 2);
     EXPECT_EQ(m_wizard.m_workInstructionPath, taken);
+}
+
+// A set a station has taken up is named; only our own lock and a set as the
+// coordinator wrote it leave it free to be written anew.
+TEST_F(WorkInstructionSetTest, HeldFileIsTheFirstAStationTookUp)
+{
+    m_wizard.m_computerName = WorkInstructionFile::msGetComputerName();
+    struct Case {
+        const char* what;
+        int file;                      // 0: none changed
+        const wchar_t* lockOwner;      // written into the file's lock file, null for none
+        int exitCode;                  // -1: left
+        const wchar_t* lastWorkstation;  // null: left
+        bool held;
+    };
+    const std::wstring self = WorkInstructionFile::msGetComputerName();
+    const Case cases[] = {
+        {"as written", 0, nullptr, -1, nullptr, false},
+        {"locked here", 1, self.c_str(), -1, nullptr, false},
+        {"locked by another computer", 2, L"STATION7", -1, nullptr, true},
+        {"lock without a readable owner", 2, L"", -1, nullptr, true},
+        {"cancelled run", 2, nullptr, 2, nullptr, true},
+        {"finished run", 1, nullptr, 1, nullptr, true},
+        {"another last workstation", 2, nullptr, -1, L"STATION7", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        manager.mvDeleteWorkInstructionFiles();
+        ASSERT_TRUE(manager.mbCreateWorkInstructionFiles());
+        const std::wstring name = c.file ? manager.m_newWorkInstructionFiles.at(c.file - 1) : std::wstring();
+        if (c.lockOwner) {
+            const std::wstring lock = WorkInstructionFile::msGetLockFilePath(name);
+            HANDLE h = ::CreateFileW(lock.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+            ASSERT_NE(h, INVALID_HANDLE_VALUE);
+            DWORD written = 0;
+            ::WriteFile(h, c.lockOwner, static_cast<DWORD>((wcslen(c.lockOwner) + (*c.lockOwner ? 1 : 0)) * 2), &written,
+                        nullptr);
+            ::CloseHandle(h);
+            m_extra.push_back(lock);
+        }
+        if (c.exitCode >= 0)
+            WorkInstructionFile::mvSetExitCode(name, c.exitCode);
+        if (c.lastWorkstation)
+            ::WritePrivateProfileStringW(L"Progress", L"Last workstation", c.lastWorkstation, name.c_str());
+        EXPECT_EQ(gsFindHeldWorkInstructionFile(manager), c.held ? name : std::wstring());
+        if (c.lockOwner)
+            gbDeleteFile(WorkInstructionFile::msGetLockFilePath(name));
+    }
 }
 
 // The coordinator's second lot read back by an agent: its levels become the

@@ -4,20 +4,12 @@
 #include <vector>
 #include "ChildProcess.h"
 #include "GuiTestUtil.h"
+#include "ProgramPath.h"
 #include "Screenshot.h"
 #include "WizardResource.h"
 
 namespace {
 
-// The program as built, by its Windows path (Wine shows "/" as drive Z:).
-std::wstring ProgramPath()
-{
-    std::wstring path = L"Z:" TRV_TRAVISO_EXE;
-    for (wchar_t& c : path)
-        if (c == L'/')
-            c = L'\\';
-    return path;
-}
 
 struct Found {
     DWORD process;
@@ -49,7 +41,7 @@ TEST(ProgramTest, StartsOnWelcomeAndEndsAfterTheQuitQuestion)
     wchar_t temp[MAX_PATH];
     ::GetTempPathW(MAX_PATH, temp);
     const std::wstring output = std::wstring(temp) + L"traviso-program-" + std::to_wstring(::GetCurrentProcessId()) + L".txt";
-    UniqueHandle process = goStartWithOutput(ProgramPath(), L"", output);
+    UniqueHandle process = goStartWithOutput(gsTravisoProgramPath(), L"", output);
     ASSERT_TRUE(process);
     const DWORD id = ::GetProcessId(process.Get());
 
@@ -78,7 +70,7 @@ TEST(ProgramTest, StartsOnWelcomeAndEndsAfterTheQuitQuestion)
 
 TEST(ProgramTest, CarriesItsVersion)
 {
-    const std::wstring path = ProgramPath();
+    const std::wstring path = gsTravisoProgramPath();
     DWORD handle = 0;
     DWORD size = ::GetFileVersionInfoSizeW(path.c_str(), &handle);
     ASSERT_GT(size, 0u);
