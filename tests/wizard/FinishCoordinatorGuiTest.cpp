@@ -11,6 +11,7 @@
 #include "TestFiles.h"
 #include "UpgradeWizard.h"
 #include "WizardResource.h"
+#include "wif/WifSeams.h"
 #include "wif/WorkInstructionFile.h"
 
 namespace {
@@ -158,6 +159,58 @@ TEST_F(FinishCoordinatorTest, UndividedWorkHasNoMonitorAndOverwritingShowsTheBac
         EXPECT_FALSE(WorkInstructionFile::mbIsLocked(written[0]));
     });
 }
+
+// When the set cannot be written or its first file not locked, the page is
+// not shown: the sheet stays on the page the user came from.
+struct RefusalCase {
+    const char* what;
+    bool missingFolder;   // the shared folder does not exist
+    bool firstTaken;      // another station locks the first name beforehand
+    const wchar_t* box;   // the beginning of the message
+};
+
+class FinishRefusalTest : public FinishPageTest, public ::testing::WithParamInterface<RefusalCase> {
+protected:
+    void TearDown() override
+    {
+        gvSetWifClock(nullptr);
+        FinishPageTest::TearDown();
+    }
+};
+
+TEST_P(FinishRefusalTest, ActivationIsRefused)
+{
+    const RefusalCase k = GetParam();
+    constexpr std::int64_t kStamp = 0x24242424;
+    gvSetWifClock([] { return kStamp; });
+    MakeVault(6);
+    const std::wstring first = m_shared + L"\\Upgrade 24242424 Batch 1.wrkins";
+    if (k.firstTaken)
+        WriteLock(first, L"STATION7");
+    if (k.missingFolder)
+        m_shared = m_temp.File(L"no-share");
+    WizardDriver::Run(L"", [&](WizardDriver& d) {
+        PrepareCoordinator(d, {2, 0, false});
+        ShowFinishPage(d);
+        HWND box = d.WaitMessageBox();
+        ASSERT_TRUE(box);
+        EXPECT_EQ(WizardDriver::MessageText(box).find(k.box), 0u) << std::string(k.what);
+        gsSaveScreenshot(box);
+        WizardDriver::Answer(box, IDOK);
+        ui->Flush();
+        EXPECT_EQ(d.PageId(), IDD_WIZARD_WELCOME);
+        KeepWrittenFiles();
+    });
+    if (k.firstTaken) {
+        EXPECT_EQ(Owner(first), L"STATION7");
+        ::DeleteFileW(WorkInstructionFile::msGetLockFilePath(first).c_str());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FinishRefusalTest,
+    ::testing::Values(RefusalCase{"no shared folder", true, false, L"Failed to create work instruction file '"},
+                      RefusalCase{"first file taken", false, true, L"Work instruction file is locked by other user."}));
 
 // The coordinator's whole lot runs against the stand-ins: CAD application,
 // vault, check-in server; then the page shows the log links and only "Exit".
