@@ -3,6 +3,8 @@
 #include <commdlg.h>
 #include <richedit.h>
 #include "Lexara.h"
+#include "UniqueGdi.h"
+#include "UniqueHandle.h"
 #include "UpgradeWizard.h"
 #include "WizardText.h"
 #include "batching/WorkInstructionSet.h"
@@ -32,14 +34,12 @@ void gvMove(const CWindow& button, const RECT& place)
 
 int giTextWidth(HWND window, const std::wstring& text)
 {
-    HDC dc = ::GetDC(window);
+    ScreenDc dc;
     if (!dc)
         return 0;
-    HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(window, WM_GETFONT, 0, 0)));
+    SelectedObject font(dc.Get(), reinterpret_cast<HGDIOBJ>(::SendMessageW(window, WM_GETFONT, 0, 0)));
     SIZE size{};
-    ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-    ::SelectObject(dc, old);
-    ::ReleaseDC(window, dc);
+    ::GetTextExtentPoint32W(dc.Get(), text.c_str(), static_cast<int>(text.size()), &size);
     return size.cx;
 }
 
@@ -61,14 +61,13 @@ std::wstring gsCreateListFile()
         const std::wstring name = gsFormat(L"%s%d.%s", temp, counter, L"txt");
         if (::GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES)
             continue;
-        HANDLE file = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) {
-            if (::GetLastError() == ERROR_FILE_EXISTS)
-                continue;  // taken meanwhile
+        UniqueFileHandle file(
+            ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file)
+            return name;
+        if (::GetLastError() != ERROR_FILE_EXISTS)
             return {};
-        }
-        ::CloseHandle(file);
-        return name;
+        // taken meanwhile: the next number
     }
     return {};
 }
