@@ -124,6 +124,8 @@ TEST_F(FinishCoordinatorTest, UndividedWorkHasNoMonitorAndOverwritingShowsTheBac
         ASSERT_TRUE(d.WaitPage(IDD_WIZARD_WELCOME));
         const RECT next = Place(d.Sheet(), d.SheetButton(kNext));
         PrepareCoordinator(d, {0, 3, false});
+        // The note names whole megabytes of the versions taken into the batches.
+        ui->Run([&] { Wizard().m_manager->m_takenVersionsSize = (5ull << 20) + 12345; });
         ShowFinishPage(d);
         ASSERT_TRUE(d.WaitPage(IDD_WIZARD_FINISH));
         HWND proceed = d.SheetButton(IDC_FINISH_CONTINUE);
@@ -135,7 +137,7 @@ TEST_F(FinishCoordinatorTest, UndividedWorkHasNoMonitorAndOverwritingShowsTheBac
         HWND note = d.Control(IDC_FINISH_BACKUP_NOTE);
         EXPECT_TRUE(Visible(note));
         EXPECT_EQ(gsWindowText(note).find(L"Note that backup copies of all ovewritten version will be created"), 0u);
-        EXPECT_NE(gsWindowText(note).find(L" Mb."), std::wstring::npos);
+        EXPECT_NE(gsWindowText(note).find(L"needed on the archive server is 5 Mb."), std::wstring::npos);
         gsSaveScreenshot(d.Sheet(), L"ready");
 
         // One file in the temporary folder, locked here.
