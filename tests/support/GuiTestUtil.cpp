@@ -55,6 +55,34 @@ HWND ghWaitThreadDialog(DWORD threadId, const std::function<bool(HWND)>& pred, D
     return found;
 }
 
+HWND ghFindProcessWindow(DWORD processId, const std::function<bool(HWND)>& pred)
+{
+    struct Search {
+        DWORD process;
+        const std::function<bool(HWND)>* pred;
+        HWND found;
+    } search{processId, &pred, nullptr};
+    ::EnumWindows(
+        [](HWND wnd, LPARAM param) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(param);
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(wnd, &owner);
+            if (owner != s->process || !::IsWindowVisible(wnd) || !(*s->pred)(wnd))
+                return TRUE;
+            s->found = wnd;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND ghWaitProcessWindow(DWORD processId, const std::function<bool(HWND)>& pred, DWORD timeoutMs)
+{
+    HWND found = nullptr;
+    gbWaitUntil([&] { return (found = ghFindProcessWindow(processId, pred)) != nullptr; }, timeoutMs);
+    return found;
+}
+
 std::wstring gsWindowText(HWND wnd)
 {
     wchar_t text[512] = {};

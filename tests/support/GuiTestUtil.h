@@ -13,5 +13,9 @@ bool gbWaitUntil(const std::function<bool()>& cond, DWORD timeoutMs = 10000);
 HWND ghFindThreadDialog(DWORD threadId, const std::function<bool(HWND)>& pred);
 // Waits for such a dialog.
 HWND ghWaitThreadDialog(DWORD threadId, const std::function<bool(HWND)>& pred, DWORD timeoutMs = 10000);
+// A visible top-level window of the process that satisfies pred, or null.
+HWND ghFindProcessWindow(DWORD processId, const std::function<bool(HWND)>& pred);
+// Waits for such a window.
+HWND ghWaitProcessWindow(DWORD processId, const std::function<bool(HWND)>& pred, DWORD timeoutMs = 10000);
 // Title of a window.
 std::wstring gsWindowText(HWND wnd);

@@ -132,23 +132,7 @@ std::map<DWORD, int> ProgramWindows()
 
 HWND SheetOf(DWORD pid)
 {
-    struct Find {
-        DWORD pid;
-        HWND sheet;
-    } find{pid, nullptr};
-    ::EnumWindows(
-        [](HWND wnd, LPARAM param) -> BOOL {
-            auto* f = reinterpret_cast<Find*>(param);
-            DWORD owner = 0;
-            ::GetWindowThreadProcessId(wnd, &owner);
-            if (owner == f->pid && ::IsWindowVisible(wnd) && ::GetDlgItem(wnd, IDC_ABOUT_BUTTON)) {
-                f->sheet = wnd;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&find));
-    return find.sheet;
+    return ghFindProcessWindow(pid, [](HWND wnd) { return ::GetDlgItem(wnd, IDC_ABOUT_BUTTON) != nullptr; });
 }
 
 class FinishMonitorTest : public FinishPageTest {

@@ -1,46 +1,50 @@
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <commctrl.h>
 #include <prsht.h>
 #include <vector>
 #include "ChildProcess.h"
 #include "GuiTestUtil.h"
 #include "ProgramPath.h"
 #include "Screenshot.h"
+#include "KvdSettings.h"
+#include "RemoteListView.h"
+#include "TestFiles.h"
+#include "WizardDriver.h"
 #include "WizardResource.h"
 
 namespace {
 
-
-struct Found {
-    DWORD process;
-    int controlId;
-    HWND window;
-};
+constexpr int kNext = 0x3024;
 
 // A visible top-level dialog of the process that carries the control id.
 HWND FindProcessDialog(DWORD process, int controlId)
 {
-    Found found{process, controlId, nullptr};
-    ::EnumWindows(
-        [](HWND wnd, LPARAM param) -> BOOL {
-            auto* f = reinterpret_cast<Found*>(param);
-            DWORD owner = 0;
-            ::GetWindowThreadProcessId(wnd, &owner);
-            if (owner == f->process && ::IsWindowVisible(wnd) && ::GetDlgItem(wnd, f->controlId)) {
-                f->window = wnd;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    return found.window;
+    return ghFindProcessWindow(process, [&](HWND wnd) { return ::GetDlgItem(wnd, controlId) != nullptr; });
+}
+
+// Waits for the process to end; its exit code, 99 when it had to be stopped.
+DWORD EndOf(UniqueHandle& process)
+{
+    if (::WaitForSingleObject(process.Get(), 30000) != WAIT_OBJECT_0) {
+        ::TerminateProcess(process.Get(), 99);
+        return 99;
+    }
+    DWORD code = 0;
+    ::GetExitCodeProcess(process.Get(), &code);
+    return code;
+}
+
+std::wstring TempPath(const std::wstring& name)
+{
+    wchar_t temp[MAX_PATH];
+    ::GetTempPathW(MAX_PATH, temp);
+    return std::wstring(temp) + name + L"-" + std::to_wstring(::GetCurrentProcessId());
 }
 
 TEST(ProgramTest, StartsOnWelcomeAndEndsAfterTheQuitQuestion)
 {
-    wchar_t temp[MAX_PATH];
-    ::GetTempPathW(MAX_PATH, temp);
-    const std::wstring output = std::wstring(temp) + L"traviso-program-" + std::to_wstring(::GetCurrentProcessId()) + L".txt";
+    const std::wstring output = TempPath(L"traviso-program") + L".txt";
     UniqueHandle process = goStartWithOutput(gsTravisoProgramPath(), L"", output);
     ASSERT_TRUE(process);
     const DWORD id = ::GetProcessId(process.Get());
@@ -58,13 +62,60 @@ TEST(ProgramTest, StartsOnWelcomeAndEndsAfterTheQuitQuestion)
         if (box)
             ::PostMessageW(::GetDlgItem(box, IDYES), BM_CLICK, 0, 0);
     }
-    if (::WaitForSingleObject(process.Get(), 30000) != WAIT_OBJECT_0) {
-        ::TerminateProcess(process.Get(), 99);
-        ADD_FAILURE() << "Traviso did not end";
-    }
-    DWORD code = 0;
-    ::GetExitCodeProcess(process.Get(), &code);
-    EXPECT_EQ(code, 1u);
+    EXPECT_EQ(EndOf(process), 1u) << "Traviso did not end as after the quit question";
+    ::DeleteFileW(output.c_str());
+}
+
+// A station's program on a computer of its own: the vault view that computer
+// has is listed on the Vault page of its wizard, and choosing it logs in.
+TEST(ProgramTest, AStationsWizardListsItsVaultViewAndLogsIn)
+{
+    const std::wstring folder = TempPath(L"trv-program-vault");
+    const std::wstring station = L"TRV-PROG-" + std::to_wstring(::GetCurrentProcessId() % 100000);
+    KvdCreateOptions create;
+    create.msVaultName = L"Program Vault " + std::to_wstring(::GetCurrentProcessId());
+    create.msDataFolder = folder + L"\\data";
+    create.msLocalViewFolder = folder + L"\\view";
+    create.msLogin = L"coordinator";
+    create.msFullName = L"Coordinator of Upgrades";
+    const KvdViewSettings view = gvCreateVault(create);
+    gvRemoveStationRegistry(station);
+
+    const std::wstring output = TempPath(L"traviso-station") + L".txt";
+    UniqueHandle process = goStartWithOutput(gsTravisoProgramPath(), L"", output, gsStationEnvironment(station));
+    ASSERT_TRUE(process);
+    const bool shown = WizardDriver::Attach(::GetProcessId(process.Get()), [&](WizardDriver& d) {
+        ASSERT_TRUE(d.WaitPage(IDD_WIZARD_WELCOME));
+        d.Click(kNext);
+        ASSERT_TRUE(d.WaitPage(IDD_WIZARD_VERSION));
+        d.Click(kNext);
+        ASSERT_TRUE(d.WaitPage(IDD_WIZARD_VAULT));
+        HWND list = d.Control(IDC_VAULT_LIST);
+        int ours = -1;
+        ASSERT_TRUE(gbWaitUntil([&] {
+            for (int i = 0; i < giRemoteListCount(list) && ours < 0; ++i)
+                if (gsRemoteListItemText(list, i) == view.msVaultName)
+                    ours = i;
+            return ours >= 0;
+        })) << "the station's vault view is not listed";
+        EXPECT_TRUE(gbSetRemoteListItemState(list, ours, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED));
+        EXPECT_EQ(guRemoteListItemState(list, ours, LVIS_SELECTED), static_cast<UINT>(LVIS_SELECTED));
+        ::SendMessageW(list, LVM_ENSUREVISIBLE, static_cast<WPARAM>(ours), FALSE);
+        ::RedrawWindow(d.Sheet(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        gsSaveScreenshot(d.Sheet(), L"vault");
+        d.Click(kNext);
+        EXPECT_TRUE(d.WaitPage(IDD_WIZARD_SEARCH)) << "the vault was not logged in";
+        d.Click(IDCANCEL);
+        HWND box = d.WaitMessageBox();
+        ASSERT_TRUE(box);
+        WizardDriver::Answer(box, IDYES);
+    });
+    EXPECT_TRUE(shown) << "the wizard did not show";
+    EXPECT_EQ(EndOf(process), 1u);
+    gvDeleteVaultView(view.msVaultName);
+    gvRemoveStationRegistry(station);
+    gvRemoveTree(gsGetStationTempFolder(station));
+    gvRemoveTree(folder);
     ::DeleteFileW(output.c_str());
 }
 

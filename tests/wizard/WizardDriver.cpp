@@ -38,6 +38,16 @@ void WizardDriver::Run(const std::wstring& commandLine, const std::function<void
     userThread.join();
 }
 
+bool WizardDriver::Attach(DWORD processId, const std::function<void(WizardDriver&)>& user, DWORD timeoutMs)
+{
+    HWND sheet = ghWaitProcessWindow(processId, &IsWizardSheet, timeoutMs);
+    if (!sheet)
+        return false;
+    WizardDriver driver(::GetWindowThreadProcessId(sheet, nullptr), sheet);
+    user(driver);
+    return true;
+}
+
 HWND WizardDriver::Page() const
 {
     return reinterpret_cast<HWND>(::SendMessageW(m_sheet, PSM_GETCURRENTPAGEHWND, 0, 0));

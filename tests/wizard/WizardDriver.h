@@ -1,7 +1,7 @@
 #pragma once
 // Runs Traviso's application object on the test's thread, as the program does,
 // while a "user" thread finds the wizard, reads what it shows, takes
-// screenshots and posts clicks. Whatever the user function leaves open is
+// screenshots and posts clicks; or drives the wizard of a running program. Whatever the user function leaves open is
 // closed afterwards, so a failed check never leaves the modal wizard running.
 #include <windows.h>
 #include <functional>
@@ -12,6 +12,10 @@ public:
     // Starts the application with the command line and calls user with the
     // driver once the wizard shows; returns when the application has ended.
     static void Run(const std::wstring& commandLine, const std::function<void(WizardDriver&)>& user);
+
+    // Calls user with a driver of the wizard that the program process shows
+    // (a station's Traviso.exe); false when no wizard showed within the wait.
+    static bool Attach(DWORD processId, const std::function<void(WizardDriver&)>& user, DWORD timeoutMs = 30000);
 
     HWND Sheet() const noexcept { return m_sheet; }
     // The dialog id of the page shown, 0 when none.
