@@ -8,6 +8,20 @@ namespace {
 
 const wchar_t kStationsKey[] = L"Software\\TravisoStations";
 
+// Held open by every process that plays the station, so that the session
+// knows which stations run in it.
+std::wstring StationMarkName(std::wstring name)
+{
+    // Computer names do not tell case apart; object names may.
+    ::CharUpperBuffW(name.data(), static_cast<DWORD>(name.size()));
+    return L"Local\\TravisoStation-" + name;
+}
+
+bool SameName(const std::wstring& a, const std::wstring& b)
+{
+    return ::CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
 std::wstring UserTempFolder()
 {
     wchar_t buf[MAX_PATH + 1] = {};
@@ -136,7 +150,23 @@ bool gbEnterStation()
     ::SetEnvironmentVariableW(L"TMP", temp.c_str());
     ::SetEnvironmentVariableW(L"TEMP", temp.c_str());
     UniqueHKey key = OpenStationKey(name);
-    return key && ::RegOverridePredefKey(HKEY_CURRENT_USER, key.Get()) == ERROR_SUCCESS;
+    if (!key || ::RegOverridePredefKey(HKEY_CURRENT_USER, key.Get()) != ERROR_SUCCESS)
+        return false;
+    // The mark lives as long as the process: its handle is never closed.
+    ::CreateEventW(nullptr, TRUE, FALSE, StationMarkName(name).c_str());
+    return true;
+}
+
+std::wstring gsGetPipeHost(const std::wstring& computer)
+{
+    if (computer == L"." || !gbIsComputerName(computer))
+        return computer;
+    wchar_t own[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    if (SameName(computer, gsGetComputerName()) || (::GetComputerNameW(own, &size) && SameName(computer, own)))
+        return L".";
+    UniqueHandle mark(::OpenEventW(SYNCHRONIZE, FALSE, StationMarkName(computer).c_str()));
+    return mark ? L"." : computer;
 }
 
 std::wstring gsGetStationRegistryKey(const std::wstring& name)

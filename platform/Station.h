@@ -10,7 +10,10 @@
 //                     HKCU\Software\TravisoStations\<name>, made on the
 //                     station's first start as a copy of the user's Software
 //                     key (vault views, settings, the remembered run);
-//   temporary folder  <the user's temporary folder>\TravisoStation-<name>.
+//   temporary folder  <the user's temporary folder>\TravisoStation-<name>;
+//   pipes             a pipe "\\<name>\pipe\..." is opened in this session
+//                     ("\\.\pipe\..."), since the session has no network
+//                     between its stations (gsGetPipeHost).
 // The programs it starts (the CAD application, the check-in server) inherit
 // the variable and play the same computer. Without it nothing changes.
 #include <string>
@@ -26,9 +29,15 @@ std::wstring gsGetComputerName();
 bool gbIsComputerName(const std::wstring& name);
 
 // Makes this process the station of TRV_STATION (its registry and temporary
-// folder); true also when no station is named. False when the variable holds
-// no computer name or the station's registry cannot be made.
+// folder, and the mark by which this session knows the station while the
+// process runs); true also when no station is named. False when the variable
+// holds no computer name or the station's registry cannot be made.
 bool gbEnterStation();
+
+// The host under which a pipe of that computer is opened: "." for this
+// computer (its own name or the station it plays) and for a station that a
+// running process of this session plays; otherwise the name as given.
+std::wstring gsGetPipeHost(const std::wstring& computer);
 
 // The temporary folder a station gets: within the caller's temporary folder,
 // or that folder itself when the caller already plays the station.

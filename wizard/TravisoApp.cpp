@@ -9,6 +9,7 @@
 #include "UpgradeWizard.h"
 #include "WizardResource.h"
 #include "WizardText.h"
+#include "util/FileUtil.h"
 #include "util/Str.h"
 
 namespace {
@@ -117,8 +118,11 @@ bool CTravisoApp::InitInstance()
     wizard.mvAddPages(m_verbose);
     wizard.mvSetHelpFile(m_helpFile);
     if (m_monitorMode) {
+        // Only an existing folder is followed; another goes to the Monitor
+        // page, which says so and shows it for the user to mend.
         wizard.m_monitorFolder = m_monitorFolder;
-        wizard.SetActivePage(static_cast<int>(CUpgradeWizard::kMonitorProgressIndex));
+        wizard.SetActivePage(static_cast<int>(gbFolderExists(m_monitorFolder) ? CUpgradeWizard::kMonitorProgressIndex
+                                                                               : CUpgradeWizard::kMonitorIndex));
     }
     wizard.DoModal();
     return false;

@@ -9,6 +9,8 @@
 #include "Lexara.h"
 #include "WizardFinish.h"
 #include "WizardLaterPages.h"
+#include "WizardMonitor.h"
+#include "WizardMonitorProgress.h"
 #include "WizardVault.h"
 #include "WizardVersion.h"
 #include "WizardWelcome.h"
@@ -19,6 +21,8 @@ class CUpgradeWizard : public CPropertySheet, public UpgradeWizardState, public 
 public:
     // The index of the monitor progress page, the start page with "/monitor".
     static constexpr UINT kMonitorProgressIndex = 14;
+    // The index of the Monitor page, the start page with a "/monitor" folder that does not exist.
+    static constexpr UINT kMonitorIndex = 13;
 
     CUpgradeWizard(const std::wstring& caption, HWND parent, UINT startPage);
     ~CUpgradeWizard() override;
@@ -48,6 +52,8 @@ public:
     void mvRefreshUsers();
     // Stores the logged-in vault user's full name. Vault failures reach the caller.
     void mvReadUserName();
+
+    CWizardMonitorProgress& mroGetMonitorProgressPage() noexcept { return m_monitorProgress; }
 
     // The help file opened by HtmlHelpW.
     void mvSetHelpFile(const std::wstring& path) { m_helpFile = path; }

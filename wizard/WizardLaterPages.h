@@ -67,22 +67,3 @@ protected:
     bool OnQueryCancel() override { return mbSharedQueryCancel(); }
     LRESULT OnWizardBack() override { return miSharedBack(); }
 };
-
-class CWizardMonitor : public CWizardPage {
-public:
-    CWizardMonitor() : CWizardPage(IDD_WIZARD_MONITOR, IDS_TITLE_MONITOR) {}
-protected:
-    bool OnSetActive() override { return mbSharedSetActive(); }
-    bool OnQueryCancel() override { return mbSharedQueryCancel(); }
-    LRESULT OnWizardBack() override { return miSharedBack(); }
-};
-
-class CWizardMonitorProgress : public CWizardPage {
-public:
-    CWizardMonitorProgress() : CWizardPage(IDD_WIZARD_MONITOR_PROGRESS, IDS_TITLE_MONITOR) {}
-protected:
-    // No Back or Next; Cancel reads "Close" and asks text 433.
-    bool OnSetActive() override;
-    bool OnQueryCancel() override { return mbSharedQueryCancel(); }
-    LRESULT OnWizardBack() override { return IDD_WIZARD_MONITOR; }
-};

@@ -59,7 +59,7 @@
 #define IDS_FINISH_BACKUP_NOTE          352
 #define IDS_FINISH_MONITOR              421
 
-// Monitor pages (placeholders keep their controls' ids)
+// Monitor pages
 #define IDC_MONITOR_FOLDER_TEXT         1048
 #define IDC_MONITOR_FOLDER              1045
 #define IDC_MONITOR_BROWSE              1046
@@ -100,3 +100,21 @@
 #define IDS_CLOSE                       432
 #define IDS_MONITOR_QUIT_QUESTION       433
 #define IDS_ABOUT                       1074
+
+// Monitor pages' texts
+#define IDS_MONITOR_PICK_FOLDER         81
+#define IDS_MONITOR_NO_FILES            409
+#define IDS_MONITOR_NOT_STARTED         417
+#define IDS_MONITOR_FINISHED            418
+#define IDS_MONITOR_IN_PROCESS          419
+#define IDS_MONITOR_PAUSED              420
+#define IDS_MONITOR_COLUMN_HOST         422
+#define IDS_MONITOR_COLUMN_FILE         423
+#define IDS_MONITOR_COLUMN_PROGRESS     424
+#define IDS_MONITOR_COLUMN_BATCHES      425
+#define IDS_MONITOR_COLUMN_FILES        426
+#define IDS_MONITOR_COLUMN_START        427
+#define IDS_MONITOR_COLUMN_ELAPSED      428
+#define IDS_MONITOR_COLUMN_STATUS       429
+#define IDS_MONITOR_OVERALL             430
+#define IDS_MONITOR_COLUMN_COMMENT      437

@@ -1,7 +1,7 @@
 #include "ProgressPipeClient.h"
 #include <cstring>
 #include <cwctype>
-#include "UniqueHandle.h"
+#include "Station.h"
 #include "ui/Event.h"
 
 namespace {
@@ -49,6 +49,47 @@ bool ProgressPipeClient::mbIsValidPipePath(const std::wstring& path)
     return !name.empty() && name.find_first_of(L"\\/") == std::wstring::npos && name != L"." && name != L"..";
 }
 
+namespace {
+
+// The path with its host as this session reaches it.
+std::wstring ReachablePath(const std::wstring& path)
+{
+    const size_t hostEnd = path.find(L'\\', 2);
+    return L"\\\\" + gsGetPipeHost(path.substr(2, hostEnd - 2)) + path.substr(hostEnd);
+}
+
+}  // namespace
+
+UniqueFileHandle ProgressPipeClient::mhOpen(const std::wstring& path)
+{
+    if (!mbIsValidPipePath(path)) {
+        ::SetLastError(ERROR_INVALID_NAME);
+        return UniqueFileHandle();
+    }
+    UniqueFileHandle pipe(::CreateFileW(ReachablePath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
+    DWORD mode = PIPE_READMODE_MESSAGE;
+    if (pipe && !::SetNamedPipeHandleState(pipe.Get(), &mode, nullptr, nullptr)) {
+        const DWORD error = ::GetLastError();
+        pipe.Reset();
+        ::SetLastError(error);
+    }
+    return pipe;
+}
+
+bool ProgressPipeClient::mbTakeReply(const BYTE* reply, DWORD got, void* buffer)
+{
+    if (got < kReplySize)
+        return false;
+    DWORD batches = 0;
+    std::memcpy(&batches, reply + 4, sizeof(batches));
+    if (batches == 0)
+        return false;
+    std::memcpy(buffer, reply, kReplySize);
+    return true;
+}
+
 bool ProgressPipeClient::mbGetSnapshot(const std::wstring& path, void* buffer, DWORD timeoutMs)
 {
     if (!buffer || !mbIsValidPipePath(path)) {
@@ -60,18 +101,13 @@ bool ProgressPipeClient::mbGetSnapshot(const std::wstring& path, void* buffer, D
 
     UniqueFileHandle pipe;
     for (;;) {
-        pipe.Reset(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
-                                 nullptr));
+        pipe = mhOpen(path);
         if (pipe)
             break;
         if (::GetLastError() != ERROR_PIPE_BUSY || ::GetTickCount64() - start >= limit ||
-            !::WaitNamedPipeW(path.c_str(), kBusyWaitMs))
+            !::WaitNamedPipeW(ReachablePath(path).c_str(), kBusyWaitMs))
             return false;
     }
-    DWORD mode = PIPE_READMODE_MESSAGE;
-    if (!::SetNamedPipeHandleState(pipe.Get(), &mode, nullptr, nullptr))
-        return false;
 
     CEvent done;
     OVERLAPPED ov = {};
@@ -95,12 +131,5 @@ bool ProgressPipeClient::mbGetSnapshot(const std::wstring& path, void* buffer, D
     }
     if (!ok && err != ERROR_MORE_DATA)
         return false;
-    if (got < kReplySize)
-        return false;
-    DWORD batches = 0;
-    std::memcpy(&batches, reply + 4, sizeof(batches));
-    if (batches == 0)
-        return false;
-    std::memcpy(buffer, reply, kReplySize);
-    return true;
+    return mbTakeReply(reply, got, buffer);
 }

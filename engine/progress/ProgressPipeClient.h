@@ -2,6 +2,7 @@
 // Fetches one ProgressSnapshot from a station's progress pipe.
 #include <windows.h>
 #include <string>
+#include "UniqueHandle.h"
 
 class ProgressPipeClient {
 public:
@@ -15,6 +16,15 @@ public:
     // timeoutMs (capped at kMaxWaitMs) whose internal-batches field is not 0.
     // Throws ComError only when no event can be made for the wait.
     bool mbGetSnapshot(const std::wstring& path, void* buffer, DWORD timeoutMs);
+
+    // The pipe of path opened for one request, at identification level, for
+    // overlapped I/O, in message read mode; the host is reached as
+    // gsGetPipeHost gives it. Null (last error set) when the path is not
+    // valid or the pipe is missing or busy; never waits for a busy pipe.
+    static UniqueFileHandle mhOpen(const std::wstring& path);
+    // Takes a reply of got bytes: true, with the 32 bytes copied to buffer,
+    // when it is whole and its internal-batches field is not 0.
+    static bool mbTakeReply(const BYTE* reply, DWORD got, void* buffer);
 
     // True when host is "." or a valid computer name.
     static bool mbIsValidHost(const std::wstring& host);

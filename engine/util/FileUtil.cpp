@@ -9,6 +9,14 @@ bool gbFileExists(const std::wstring& path)
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool gbFolderExists(const std::wstring& path)
+{
+    if (path.empty())
+        return false;
+    DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 bool gbDeleteFile(const std::wstring& path)
 {
     return gbFileExists(path) && ::DeleteFileW(path.c_str()) != FALSE;

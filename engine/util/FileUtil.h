@@ -6,6 +6,8 @@
 // True when a file (not a folder) exists at the path. Tested with the
 // wide-character attribute call, so long and non-ANSI paths work.
 bool gbFileExists(const std::wstring& path);
+// True when a folder exists at the path.
+bool gbFolderExists(const std::wstring& path);
 // Deletes the file when it exists; false when it does not or the delete fails.
 bool gbDeleteFile(const std::wstring& path);
 // The system's message text for a Win32 error code, in the default language.

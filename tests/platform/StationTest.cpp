@@ -138,4 +138,29 @@ TEST_F(StationTest, KeysThatOtherProgramsRemoveWhileTheCopyRunsAreLeftOut)
         ::RegDeleteTreeW(HKEY_CURRENT_USER, (L"Software\\TravisoStationChurn" + std::to_wstring(i)).c_str());
 }
 
+TEST_F(StationTest, PipesOfThisSessionsStationsAreOpenedHere)
+{
+    wchar_t own[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    ASSERT_TRUE(::GetComputerNameW(own, &size));
+    // A name no earlier test of this process played.
+    const std::wstring name = L"PIPE-" + std::to_wstring(::GetCurrentProcessId() % 100000);
+    EXPECT_EQ(L".", gsGetPipeHost(L"."));
+    EXPECT_EQ(L".", gsGetPipeHost(own));
+    EXPECT_EQ(name, gsGetPipeHost(name)) << "no process plays it yet";
+    EXPECT_EQ(L"two words", gsGetPipeHost(L"two words")) << "not a computer name: left as it is";
+
+    ::SetEnvironmentVariableW(gszStationVariable, name.c_str());
+    ASSERT_TRUE(gbEnterStation());
+    EXPECT_EQ(L".", gsGetPipeHost(name));
+    // Another process of the session asks: the station is known while one plays it.
+    ::SetEnvironmentVariableW(gszStationVariable, nullptr);
+    EXPECT_EQ(L".", gsGetPipeHost(name));
+    EXPECT_EQ(L".", gsGetPipeHost(L"pipe-" + name.substr(5))) << "computer names are compared without case";
+    ::RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+    gvRemoveTree(gsGetStationTempFolder(name));
+    gvRemoveStationRegistry(name);
+    EXPECT_EQ(L"NO-SUCH-PC-42", gsGetPipeHost(L"NO-SUCH-PC-42"));
+}
+
 }  // namespace

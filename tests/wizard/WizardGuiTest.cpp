@@ -9,6 +9,7 @@
 #include "GuiTestUtil.h"
 #include "KvdSettings.h"
 #include "Screenshot.h"
+#include "TempFolder.h"
 #include "TestFiles.h"
 #include "TestKey.h"
 #include "UpgradeWizard.h"
@@ -144,12 +145,15 @@ TEST_F(WizardTest, RestartIsOfferedWhenAnInterruptedFileIsRemembered)
 
 TEST_F(WizardTest, MonitorSwitchOpensTheMonitorProgressPage)
 {
-    WizardDriver::Run(L"/monitor <C:\\Shared Work\\Upgrade< /v", [](WizardDriver& d) {
+    TempFolder parent(L"wizard-monitor");
+    const std::wstring folder = parent.Path() + L"\\Shared Work";
+    ::CreateDirectoryW(folder.c_str(), nullptr);
+    WizardDriver::Run(L"/monitor <" + folder + L"< /v", [&](WizardDriver& d) {
         ASSERT_TRUE(d.WaitPage(IDD_WIZARD_MONITOR_PROGRESS));
         EXPECT_TRUE(gbWaitUntil([&] { return gsWindowText(d.Sheet()) == L"Vortan Korvid Traviso Tool"; }));
         EXPECT_EQ(gsWindowText(d.SheetButton(IDCANCEL)), L"Close");
         EXPECT_TRUE(gbWaitUntil([&] { return !::IsWindowVisible(d.SheetButton(kBack)) && !::IsWindowVisible(d.SheetButton(kNext)); }));
-        EXPECT_EQ(gpoGetWizard()->m_monitorFolder, L"C:\\Shared Work\\Upgrade");
+        EXPECT_EQ(gpoGetWizard()->m_monitorFolder, folder);
         EXPECT_TRUE(gpoGetWizard()->m_verbose);
         gsSaveScreenshot(d.Sheet());
         d.Click(IDCANCEL);
