@@ -1,4 +1,5 @@
 #include "OdbcConnection.h"
+#include "OdbcColumns.h"
 
 struct OdbcConnection::Statement {
     SQLHSTMT h = SQL_NULL_HSTMT;
@@ -11,6 +12,7 @@ struct OdbcConnection::Statement {
     bool bound = false;
     bool open = false;               // a cursor is open since the last run
     SQLSMALLINT resultColumns = -1;  // known after the first run
+    OdbcColumns columns;  // bound for the column types of the last query
     ~Statement() { if (h != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, h); }
 };
 
@@ -40,7 +42,7 @@ void Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const wchar_t* what
 
 }  // namespace
 
-OdbcConnection::OdbcConnection(const std::wstring& connection, bool autoCommit)
+OdbcConnection::OdbcConnection(const std::wstring& connection, bool autoCommit) : m_manualCommit(!autoCommit)
 {
     Check(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_env), SQL_HANDLE_ENV, nullptr, L"SQLAllocHandle(ENV)");
     try {
@@ -53,21 +55,21 @@ OdbcConnection::OdbcConnection(const std::wstring& connection, bool autoCommit)
         Check(SQLDriverConnectW(m_dbc, nullptr, reinterpret_cast<SQLWCHAR*>(cs.data()), static_cast<SQLSMALLINT>(cs.size()),
                                 out, static_cast<SQLSMALLINT>(std::size(out)), &outLength, SQL_DRIVER_NOPROMPT),
               SQL_HANDLE_DBC, m_dbc, L"SQLDriverConnect()");
-        if (!autoCommit)
-            Check(SQLSetConnectAttrW(m_dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
-                  SQL_HANDLE_DBC, m_dbc, L"SQLSetConnectAttr(AUTOCOMMIT)");
     } catch (...) {
         if (m_dbc != SQL_NULL_HDBC)
             SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
         SQLFreeHandle(SQL_HANDLE_ENV, m_env);
         throw;
     }
+    m_textsBound = OdbcColumns::gbTextsBound(m_dbc);
 }
 
 OdbcConnection::~OdbcConnection()
 {
-    m_statements.clear();
     mvRollback();
+    m_statements.clear();
+    if (m_direct != SQL_NULL_HSTMT)
+        SQLFreeHandle(SQL_HANDLE_STMT, m_direct);
     SQLDisconnect(m_dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
     SQLFreeHandle(SQL_HANDLE_ENV, m_env);
@@ -136,12 +138,31 @@ void OdbcConnection::Bind(Statement& st, std::span<const SqlValue> params)
 
 void OdbcConnection::Run(Statement& st)
 {
+    if (m_manualCommit && !m_inTransaction && !m_readsOnly) {
+        Direct(L"BEGIN");
+        m_inTransaction = true;
+    }
     st.open = true;
     SQLRETURN rc = SQLExecute(st.h);
     if (rc != SQL_NO_DATA)
         Check(rc, SQL_HANDLE_STMT, st.h, L"SQLExecute()");
     if (st.resultColumns < 0)
         Check(SQLNumResultCols(st.h, &st.resultColumns), SQL_HANDLE_STMT, st.h, L"SQLNumResultCols()");
+}
+
+// Binds the result's first columns in the given types, unless they are bound so.
+void OdbcConnection::BindColumns(Statement& st, std::span<const SqlColumn> columns)
+{
+    const std::vector<bool>& bound = st.columns.Integers();
+    bool same = bound.size() == columns.size();
+    for (size_t c = 0; same && c < columns.size(); ++c)
+        same = bound[c] == (columns[c] == SqlColumn::Int);
+    if (same)
+        return;
+    std::vector<bool> integer(columns.size());
+    for (size_t c = 0; c < columns.size(); ++c)
+        integer[c] = columns[c] == SqlColumn::Int;
+    Check(st.columns.Bind(st.h, std::move(integer), m_textsBound), SQL_HANDLE_STMT, st.h, L"SQLBindCol()");
 }
 
 size_t OdbcConnection::muQueryInto(std::wstring_view sql, std::span<const SqlValue> params,
@@ -157,8 +178,7 @@ size_t OdbcConnection::muQueryInto(std::wstring_view sql, std::span<const SqlVal
     }
     if (static_cast<size_t>(resultColumns) < columns.size())
         throw OdbcError(L"the query gives fewer columns than expected");
-    if (m_buffer.empty())
-        m_buffer.resize(512);
+    BindColumns(st, columns);
     cells.reserve(cells.size() + 16 * columns.size());
     size_t rows = 0;
     for (;;) {
@@ -166,36 +186,8 @@ size_t OdbcConnection::muQueryInto(std::wstring_view sql, std::span<const SqlVal
         if (rc == SQL_NO_DATA)
             break;
         Check(rc, SQL_HANDLE_STMT, st.h, L"SQLFetch()");
-        for (size_t c = 0; c < columns.size(); ++c) {
-            SQLUSMALLINT n = static_cast<SQLUSMALLINT>(c + 1);
-            SQLLEN indicator = 0;
-            SqlValue& cell = cells.emplace_back();
-            if (columns[c] == SqlColumn::Int) {
-                int64_t v = 0;
-                Check(SQLGetData(st.h, n, SQL_C_SBIGINT, &v, sizeof v, &indicator), SQL_HANDLE_STMT, st.h, L"SQLGetData()");
-                if (indicator != SQL_NULL_DATA)
-                    cell = v;
-                continue;
-            }
-            std::wstring text;
-            for (;;) {
-                rc = SQLGetData(st.h, n, SQL_C_WCHAR, m_buffer.data(), static_cast<SQLLEN>(m_buffer.size() * sizeof(wchar_t)),
-                                &indicator);
-                if (rc == SQL_NO_DATA)
-                    break;
-                Check(rc, SQL_HANDLE_STMT, st.h, L"SQLGetData()");
-                if (indicator == SQL_NULL_DATA)
-                    break;
-                size_t room = m_buffer.size() - 1;
-                size_t got = (indicator == SQL_NO_TOTAL || static_cast<size_t>(indicator) / sizeof(wchar_t) > room)
-                                 ? room : static_cast<size_t>(indicator) / sizeof(wchar_t);
-                text.append(m_buffer.data(), got);
-                if (rc == SQL_SUCCESS)
-                    break;
-            }
-            if (indicator != SQL_NULL_DATA)
-                cell = std::move(text);
-        }
+        for (size_t c = 0; c < columns.size(); ++c)
+            Check(st.columns.Read(st.h, c, cells.emplace_back()), SQL_HANDLE_STMT, st.h, L"SQLGetData()");
         ++rows;
     }
     Close(st);
@@ -225,13 +217,38 @@ long OdbcConnection::mlExecute(std::wstring_view sql, std::span<const SqlValue> 
     return static_cast<long>(count);
 }
 
+// Runs a statement without parameters or rows ("BEGIN", "COMMIT", "ROLLBACK")
+// on a handle of its own.
+void OdbcConnection::Direct(const wchar_t* sql)
+{
+    if (m_direct == SQL_NULL_HSTMT)
+        Check(SQLAllocHandle(SQL_HANDLE_STMT, m_dbc, &m_direct), SQL_HANDLE_DBC, m_dbc, L"SQLAllocHandle(STMT)");
+    SQLRETURN rc = SQLExecDirectW(m_direct, const_cast<SQLWCHAR*>(reinterpret_cast<const SQLWCHAR*>(sql)), SQL_NTS);
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
+        std::wstring text = Diagnostics(SQL_HANDLE_STMT, m_direct, sql);
+        SQLFreeStmt(m_direct, SQL_CLOSE);
+        throw OdbcError(std::move(text));
+    }
+    SQLFreeStmt(m_direct, SQL_CLOSE);
+}
+
 void OdbcConnection::mvCommit()
 {
-    Check(SQLEndTran(SQL_HANDLE_DBC, m_dbc, SQL_COMMIT), SQL_HANDLE_DBC, m_dbc, L"SQLEndTran(COMMIT)");
+    if (!m_inTransaction)
+        return;
+    // On failure the transaction stays open for the caller's rollback.
+    Direct(L"COMMIT");
+    m_inTransaction = false;
 }
 
 void OdbcConnection::mvRollback() noexcept
 {
-    if (m_dbc != SQL_NULL_HDBC)
-        SQLEndTran(SQL_HANDLE_DBC, m_dbc, SQL_ROLLBACK);
+    if (!m_inTransaction)
+        return;
+    m_inTransaction = false;
+    try {
+        Direct(L"ROLLBACK");
+    } catch (...) {
+        // Nothing more can be done on a failure path; the driver ends the transaction on disconnect.
+    }
 }

@@ -1,7 +1,8 @@
 #pragma once
 // One ODBC connection to a vault database, with prepared statements kept by
-// their text. Every value reaches SQL as a bound parameter. Errors raise
-// OdbcError with the driver's diagnostic text. Used by one thread at a time.
+// their text. Every value reaches SQL as a bound parameter; result columns are
+// bound to buffers (one driver call per row). Errors raise OdbcError with the
+// driver's diagnostic text. Used by one thread at a time.
 #include <windows.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -29,8 +30,9 @@ enum class SqlColumn { Int, Text };
 
 class OdbcConnection {
 public:
-    // Connects with the given connection string; without autoCommit, changes
-    // wait for mvCommit. Throws OdbcError.
+    // Connects with the given connection string; without autoCommit, the first
+    // statement begins a transaction and changes wait for mvCommit. Throws
+    // OdbcError.
     explicit OdbcConnection(const std::wstring& connection, bool autoCommit = false);
     ~OdbcConnection();
     OdbcConnection(const OdbcConnection&) = delete;
@@ -50,19 +52,44 @@ public:
     {
         return mlExecute(sql, std::span<const SqlValue>(params.begin(), params.size()));
     }
+    // Ends the transaction; without one, does nothing.
     void mvCommit();
     // No-throw: used on failure paths.
     void mvRollback() noexcept;
+
+    // While a scope lives, statements outside a transaction begin none: each
+    // runs on its own, as in autocommit. For work that only reads, where a
+    // transaction would only add its begin and commit. A transaction begun
+    // before stays open and takes the statements as usual.
+    class ReadScope {
+    public:
+        explicit ReadScope(OdbcConnection& db) noexcept : m_db(db), m_was(db.m_readsOnly) { db.m_readsOnly = true; }
+        ~ReadScope() { m_db.m_readsOnly = m_was; }
+        ReadScope(const ReadScope&) = delete;
+        ReadScope& operator=(const ReadScope&) = delete;
+
+    private:
+        OdbcConnection& m_db;
+        bool m_was;
+    };
 
 private:
     struct Statement;
     Statement& Prepare(std::wstring_view sql);
     void Bind(Statement& st, std::span<const SqlValue> params);
+    void BindColumns(Statement& st, std::span<const SqlColumn> columns);
     static void Close(Statement& st) noexcept;
     void Run(Statement& st);
+    void Direct(const wchar_t* sql);
 
     SQLHENV m_env = SQL_NULL_HENV;
     SQLHDBC m_dbc = SQL_NULL_HDBC;
+    SQLHSTMT m_direct = SQL_NULL_HSTMT;  // runs the transaction statements
     std::map<std::wstring, std::unique_ptr<Statement>, std::less<>> m_statements;
-    std::vector<wchar_t> m_buffer;  // text columns are read through it
+    bool m_textsBound = false;  // the driver reads bound columns again with SQLGetData
+    // The transaction is ours, not the driver's: the driver runs in autocommit
+    // and a "BEGIN" before the first statement outside a transaction opens one.
+    bool m_manualCommit;
+    bool m_inTransaction = false;
+    bool m_readsOnly = false;  // a ReadScope lives
 };

@@ -1,4 +1,5 @@
 #include "SpMgr.h"
+#include <optional>
 #include "OdbcConnection.h"
 #include "Procedures.h"
 #include "SpTrvt.h"
@@ -8,9 +9,10 @@ namespace {
 std::wstring ArgKindName(SqlArg a) { return a == SqlArg::Int ? L"an integer" : L"a text"; }
 
 // Checks every Exec of the batch against its procedure; returns the reason of
-// the first mismatch, empty when all match.
-std::wstring CheckCalls(const std::vector<SqlStatement>& batch, bool mayWrite)
+// the first mismatch, empty when all match. writes: some procedure writes.
+std::wstring CheckCalls(const std::vector<SqlStatement>& batch, bool mayWrite, bool& writes)
 {
+    writes = false;
     for (const auto& s : batch) {
         const auto* e = std::get_if<SqlExec>(&s);
         if (!e)
@@ -28,6 +30,7 @@ std::wstring CheckCalls(const std::vector<SqlStatement>& batch, bool mayWrite)
         }
         if (def->writes && !mayWrite)
             return e->procedure + L" writes to the database, which this connection may not";
+        writes = writes || def->writes;
     }
     return {};
 }
@@ -66,7 +69,8 @@ HRESULT SpMgr::mhExecute(const wchar_t* sql, SpResultPtr& result, bool, bool bAs
         m_lastError = L"syntax error at offset " + std::to_wstring(e.Offset()) + L": " + e.Message();
         return SP_E_SYNTAX;
     }
-    std::wstring fault = CheckCalls(batch, m_mayWrite);
+    bool writes = false;
+    std::wstring fault = CheckCalls(batch, m_mayWrite, writes);
     if (!fault.empty()) {
         m_lastError = fault;
         return SP_E_SYNTAX;
@@ -77,6 +81,10 @@ HRESULT SpMgr::mhExecute(const wchar_t* sql, SpResultPtr& result, bool, bool bAs
     std::vector<SqlTempTable> temps;
     IsolationLevel level = m_level;
     try {
+        // A batch that only reads needs no transaction: each query runs on its own.
+        std::optional<OdbcConnection::ReadScope> reads;
+        if (!writes)
+            reads.emplace(*m_connection);
         for (const auto& s : batch) {
             if (const auto* iso = std::get_if<SqlSetIsolation>(&s)) {
                 level = iso->level;

@@ -3,6 +3,7 @@
 // program sends (SqlBatch.h) against the vault database. A batch is parsed and
 // checked whole (procedure names, argument count and types) before anything
 // runs, then runs in one transaction: a batch that fails leaves nothing done.
+// A batch of procedures that only read runs without one.
 #include <windows.h>
 #include <memory>
 #include <string>

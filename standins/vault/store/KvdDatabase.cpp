@@ -1,6 +1,7 @@
 #include "KvdDatabase.h"
 #include <algorithm>
 #include <cwchar>
+#include "OdbcColumns.h"
 #include "StrConv.h"
 
 struct KvdDatabase::Statement {
@@ -8,12 +9,7 @@ struct KvdDatabase::Statement {
     std::vector<int64_t> ints;
     std::vector<std::wstring> texts;
     std::vector<SQLLEN> lengths;
-    // Result columns, described and bound on the first run: integers to
-    // columnInts, texts to kTextWidth characters each of columnTexts.
-    std::vector<SQLSMALLINT> columnTypes;
-    std::vector<SQLBIGINT> columnInts;
-    std::vector<wchar_t> columnTexts;
-    std::vector<SQLLEN> indicators;
+    OdbcColumns columns;  // described and bound on the first run
     bool described = false;
     ~Statement() { if (h != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, h); }
 };
@@ -50,29 +46,6 @@ void Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const wchar_t* what
 bool IsIntegerType(SQLSMALLINT t)
 {
     return t == SQL_INTEGER || t == SQL_SMALLINT || t == SQL_TINYINT || t == SQL_BIGINT || t == SQL_BIT;
-}
-
-// A whole text column of the current row through SQLGetData; false for NULL.
-bool ReadText(SQLHSTMT h, SQLUSMALLINT column, std::wstring& text)
-{
-    text.clear();
-    wchar_t buffer[2048];
-    SQLLEN indicator = 0;
-    for (;;) {
-        SQLRETURN rc = SQLGetData(h, column, SQL_C_WCHAR, buffer, sizeof(buffer), &indicator);
-        if (rc == SQL_NO_DATA)
-            break;
-        Check(rc, SQL_HANDLE_STMT, h, L"SQLGetData()");
-        if (indicator == SQL_NULL_DATA)
-            return false;
-        size_t got = (indicator == SQL_NO_TOTAL || indicator >= static_cast<SQLLEN>(sizeof(buffer)))
-                         ? std::size(buffer) - 1
-                         : static_cast<size_t>(indicator) / sizeof(wchar_t);
-        text.append(buffer, got);
-        if (rc == SQL_SUCCESS)
-            break;
-    }
-    return true;
 }
 
 }  // namespace
@@ -114,9 +87,7 @@ KvdDatabase::KvdDatabase(const std::wstring& connection, int busyTimeoutMs)
         SQLFreeHandle(SQL_HANDLE_ENV, m_env);
         throw;
     }
-    SQLUINTEGER extensions = 0;
-    if (SQL_SUCCEEDED(SQLGetInfoW(m_dbc, SQL_GETDATA_EXTENSIONS, &extensions, sizeof(extensions), nullptr)))
-        m_textsBound = (extensions & SQL_GD_BOUND) != 0;
+    m_textsBound = OdbcColumns::gbTextsBound(m_dbc);
     try {
         Direct(L"PRAGMA busy_timeout=" + std::to_wstring(busyTimeoutMs));
         mvQuery(L"PRAGMA journal_mode=WAL");
@@ -198,34 +169,21 @@ void KvdDatabase::Bind(Statement& st, Params params)
     }
 }
 
-// Binds the result columns to the statement's buffers: integers always,
-// texts (textWidth characters with the terminator) when the driver lets a
-// longer text be read again with SQLGetData.
+// Binds the result columns to the statement's buffers, integers by their
+// described type, the rest as texts.
 void KvdDatabase::Describe(Statement& st)
 {
     SQLSMALLINT count = 0;
     SQLNumResultCols(st.h, &count);
-    st.columnTypes.assign(count, SQL_VARCHAR);
+    std::vector<bool> integer(count > 0 ? static_cast<size_t>(count) : 0);
     for (SQLSMALLINT c = 0; c < count; ++c) {
         SQLWCHAR name[128];
-        SQLSMALLINT nameLength = 0, decimals = 0, nullable = 0;
+        SQLSMALLINT nameLength = 0, type = SQL_VARCHAR, decimals = 0, nullable = 0;
         SQLULEN size = 0;
-        SQLDescribeColW(st.h, c + 1, name, 128, &nameLength, &st.columnTypes[c], &size, &decimals, &nullable);
+        SQLDescribeColW(st.h, c + 1, name, 128, &nameLength, &type, &size, &decimals, &nullable);
+        integer[c] = IsIntegerType(type);
     }
-    const size_t columns = st.columnTypes.size();
-    st.columnInts.assign(columns, 0);
-    st.columnTexts.assign(m_textsBound ? columns * kTextWidth : 0, L'\0');
-    st.indicators.assign(columns, 0);
-    for (size_t c = 0; c < columns; ++c) {
-        SQLUSMALLINT n = static_cast<SQLUSMALLINT>(c + 1);
-        SQLRETURN rc = SQL_SUCCESS;
-        if (IsIntegerType(st.columnTypes[c]))
-            rc = SQLBindCol(st.h, n, SQL_C_SBIGINT, &st.columnInts[c], 0, &st.indicators[c]);
-        else if (m_textsBound)
-            rc = SQLBindCol(st.h, n, SQL_C_WCHAR, &st.columnTexts[c * kTextWidth],
-                            static_cast<SQLLEN>(kTextWidth * sizeof(wchar_t)), &st.indicators[c]);
-        Check(rc, SQL_HANDLE_STMT, st.h, L"SQLBindCol()");
-    }
+    Check(st.columns.Bind(st.h, std::move(integer), m_textsBound), SQL_HANDLE_STMT, st.h, L"SQLBindCol()");
     st.described = true;
 }
 
@@ -247,34 +205,15 @@ void KvdDatabase::mvForEachRow(std::wstring_view sql, Params params, const std::
     Check(SQLExecute(st.h), SQL_HANDLE_STMT, st.h, L"SQLExecute()");
     if (!st.described)
         Describe(st);
-    const size_t columns = st.columnTypes.size();
+    const size_t columns = st.columns.Count();
     KvdRow row(columns);
     for (;;) {
         SQLRETURN rc = SQLFetch(st.h);
         if (rc == SQL_NO_DATA)
             break;
         Check(rc, SQL_HANDLE_STMT, st.h, L"SQLFetch()");
-        for (size_t c = 0; c < columns; ++c) {
-            const SQLLEN indicator = st.indicators[c];
-            if (IsIntegerType(st.columnTypes[c])) {
-                if (indicator == SQL_NULL_DATA)
-                    row[c] = std::monostate();
-                else
-                    row[c] = static_cast<int64_t>(st.columnInts[c]);
-                continue;
-            }
-            std::wstring* text = std::get_if<std::wstring>(&row[c]);
-            if (!text)
-                text = &row[c].emplace<std::wstring>();
-            if (m_textsBound && indicator == SQL_NULL_DATA) {
-                row[c] = std::monostate();
-            } else if (m_textsBound && indicator != SQL_NO_TOTAL &&
-                       static_cast<size_t>(indicator) < kTextWidth * sizeof(wchar_t)) {
-                text->assign(&st.columnTexts[c * kTextWidth], static_cast<size_t>(indicator) / sizeof(wchar_t));
-            } else if (!ReadText(st.h, static_cast<SQLUSMALLINT>(c + 1), *text)) {
-                row[c] = std::monostate();
-            }
-        }
+        for (size_t c = 0; c < columns; ++c)
+            Check(st.columns.Read(st.h, c, row[c]), SQL_HANDLE_STMT, st.h, L"SQLGetData()");
         fn(row);
     }
     SQLFreeStmt(st.h, SQL_CLOSE);

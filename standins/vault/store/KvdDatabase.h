@@ -82,7 +82,6 @@ private:
     std::map<std::wstring, std::unique_ptr<Statement>, std::less<>> m_statements;
     bool m_inTransaction = false;
     bool m_textsBound = false;  // the driver reads bound columns again with SQLGetData
-    static constexpr size_t kTextWidth = 256;
 };
 
 // Begins a transaction and rolls it back unless mvCommit was called.
