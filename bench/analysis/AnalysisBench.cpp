@@ -6,7 +6,9 @@
 // Prints documents per second, the time of each phase of PreAnalyze, the heap
 // allocations per record of record making and of the parallel read, the
 // speed-up of 8 workers over 1, the project-path batch alone (record making's
-// one database round trip per record) and the peak memory.
+// one database round trip per record), the same queries straight on the
+// database stand-in's connection without a batch (what one query costs in the
+// ODBC driver, Wine's ODBC and SQLite) and the peak memory.
 //   analysisbench [documents]   (default 100000)
 //
 // Allocations are counted at the C runtime's malloc, calloc and realloc and at
@@ -287,6 +289,50 @@ double SetRead(const std::wstring& connection, const std::vector<std::pair<long,
     return Seconds(start);
 }
 
+// The queries of a batch straight on the connection, one document after the
+// other, `connections` connections at once: prepared once, no batch text to
+// parse, no transaction; what each query costs below SpMgr.
+double QueryFloor(const std::wstring& connection, const std::vector<std::pair<long, long>>& docs, unsigned connections,
+                  Batch batch)
+{
+    std::atomic<bool> failed{false};
+    auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> workers;
+    size_t block = (docs.size() + connections - 1) / connections;
+    for (unsigned w = 0; w < connections; ++w) {
+        workers.emplace_back([&, w] {
+            try {
+                OdbcConnection db(connection, true);
+                static const SqlColumn refColumns[] = {SqlColumn::Int, SqlColumn::Int, SqlColumn::Int, SqlColumn::Int};
+                static const SqlColumn twoColumns[] = {SqlColumn::Int, SqlColumn::Text};
+                std::vector<SqlValue> cells;
+                for (size_t i = w * block; i < docs.size() && i < (w + 1) * block; ++i) {
+                    const SqlValue id[] = {int64_t{docs[i].first}};
+                    cells.clear();
+                    if (batch == Batch::ProjectPaths) {
+                        db.muQueryInto(L"SELECT f.FolderID, f.Path FROM DocumentsInFolders d JOIN Folders f ON "
+                                       L"f.FolderID = d.FolderID WHERE d.DocumentID = ? ORDER BY f.FolderID",
+                                       id, twoColumns, cells);
+                        continue;
+                    }
+                    db.muQueryInto(L"SELECT Version, RefDocumentID, RefFolderID, RefVersion FROM XRefs WHERE "
+                                   L"DocumentID = ? ORDER BY Version, RefDocumentID, RefFolderID",
+                                   id, refColumns, cells);
+                    db.muQueryInto(L"SELECT Version, COALESCE(LastSavedWith, '') FROM Versions WHERE DocumentID = ? "
+                                   L"ORDER BY Version",
+                                   id, twoColumns, cells);
+                }
+            } catch (const OdbcError& e) {
+                if (!failed.exchange(true))
+                    fwprintf(stderr, L"analysisbench: query floor: %ls\n", e.Message().c_str());
+            }
+        });
+    }
+    for (auto& t : workers)
+        t.join();
+    return Seconds(start);
+}
+
 // The latest version and its size of every document, as the Files page's
 // search results carry them.
 struct Latest {
@@ -510,6 +556,14 @@ int wmain(int argc, wchar_t** argv)
         double paths = RawRead(view.msDatabaseConnection, docs, 1, pathRows, Batch::ProjectPaths);
         wprintf(L"project-path batch alone (one per record, as record making sends it): %.2f s, %.1f us per document\n",
                 paths, paths * 1e6 / n);
+        const double pathQuery = QueryFloor(view.msDatabaseConnection, docs, 1, Batch::ProjectPaths);
+        const double versionQueries[2] = {QueryFloor(view.msDatabaseConnection, docs, 1, Batch::Versions),
+                                          QueryFloor(view.msDatabaseConnection, docs, 8, Batch::Versions)};
+        wprintf(L"the same queries straight on the connection (no batch, no transaction): project-path query %.1f us "
+                L"per document; the versions batch's two queries %.1f us per document on 1 connection, %.1f on 8 "
+                L"(%.2f x as fast)\n",
+                pathQuery * 1e6 / n, versionQueries[0] * 1e6 / n, versionQueries[1] * 1e6 / n,
+                versionQueries[0] / versionQueries[1]);
         wprintf(L"8 workers against 1: PreAnalyze %.2f x as fast, its parallel read %.2f x, raw read %.2f x\n",
                 totals[1] / totals[0], parallels[1] / parallels[0], raws[1] / raws[0]);
     } catch (const ComError& e) {
