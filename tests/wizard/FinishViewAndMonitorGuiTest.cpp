@@ -1,6 +1,7 @@
 // The Finish page's list of files to convert and its Monitor button.
 #include "FinishPageFixture.h"
 #include <prsht.h>
+#include <commctrl.h>
 #include <shellapi.h>
 #include <set>
 #include "ChildProcess.h"
@@ -189,6 +190,20 @@ TEST_F(FinishMonitorTest, MonitorStartsASecondCopyOnTheMonitorPage)
         ASSERT_NE(monitor, 0u);
         m_started.push_back(monitor);
         EXPECT_EQ(d.PageId(), IDD_WIZARD_FINISH);
+        // It monitors the set's folder: a row per work instruction file.
+        const std::size_t files = WrittenFiles().size();
+        EXPECT_TRUE(gbWaitUntil(
+            [&] {
+                DWORD_PTR page = 0, rows = 0;
+                HWND sheet = SheetOf(monitor);
+                return sheet &&
+                       ::SendMessageTimeoutW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0, SMTO_ABORTIFHUNG, 2000, &page) &&
+                       page &&
+                       ::SendMessageTimeoutW(::GetDlgItem(reinterpret_cast<HWND>(page), IDC_MONITOR_LIST),
+                                             LVM_GETITEMCOUNT, 0, 0, SMTO_ABORTIFHUNG, 2000, &rows) &&
+                       rows == files;
+            },
+            30000));
         gsSaveScreenshot(SheetOf(monitor), L"monitor");
 
         // A second click finds the monitor.
