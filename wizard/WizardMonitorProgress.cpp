@@ -143,9 +143,14 @@ DWORD CWizardMonitorProgress::giMonitorPollThread()
             }
             if (!m_polling)
                 break;
+            // A row asks again as soon as its reply is in: the station's
+            // reply delay paces it.
             m_poller->mvCollect(kPassPauseMs, [this](std::size_t slot, const ProgressSnapshot* snapshot) {
-                if (snapshot && gbApplyMonitorSnapshot(m_rows[slot], *snapshot, giMonitorNow()))
+                MonitorRow& row = m_rows[slot];
+                if (snapshot && gbApplyMonitorSnapshot(row, *snapshot, giMonitorNow()))
                     m_listNeedsUpdate = true;
+                if (snapshot && m_polling)
+                    m_poller->mbStart(slot, row.pipeName);
             });
         }
     } catch (...) {

@@ -33,7 +33,8 @@ public:
     bool mbIsPending(std::size_t slot) const noexcept;
     std::size_t miPendingCount() const noexcept { return m_pending.size(); }
     // Waits up to waitMs for requests to finish and reports each finished one
-    // (a timed-out one too) to done. Returns early when mvWake is called.
+    // (a timed-out one too) to done, which may start requests again. Returns
+    // early when mvWake is called.
     void mvCollect(DWORD waitMs, const DoneFn& done);
     // Makes a waiting mvCollect return; may be called from any thread.
     void mvWake() noexcept;

@@ -4,16 +4,25 @@
 //   trv_station coordinate <vault> <shared folder> <files> <mode> <log folder> [--comment TEXT] [--ids CSV]
 //   trv_station station <vault> <shared folder> [--one] [--restart]
 //   trv_station check <vault> <target release> <comment>
+//   trv_station serve <work instruction file> <files> <seconds>
+// serve plays only what monitors see of a station's run: it locks the file,
+// serves the progress pipe of a run whose files are done evenly over the
+// seconds, then finishes it (exit code 1, lock given back) and keeps serving
+// the finished state for two seconds more.
 // --view FOLDER (coordinate, station) sets this computer's local view of the
 // vault to FOLDER first, as a user does once on each computer; with
 // TRV_STATION=<name> in its environment the driver plays that computer (Station.h).
 // --csv (any command) switches the CSV log text file and database rows on.
 // --timings (any command) prints the time spent per phase ("timing: ..." lines).
+// --linger MS (station) stays that long after each run, as a user on the Finish
+// page, the run's last state served over the progress pipe.
 // Every message box is answered without a window (the text is printed to
 // standard output as "box: ..."); the progress dialogs are real windows.
 // Exit code 0 when the road went through, 1 when a step failed, 2 on usage.
 #include <windows.h>
 #include <oleauto.h>
+#include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -37,6 +46,8 @@
 #include "checkin/CheckInMessage.h"
 #include "convert/ConvertStep.h"
 #include "manager/StationRunStepsImpl.h"
+#include "progress/ProgressPipeServer.h"
+#include "progress/ProgressSnapshot.h"
 #include "runflow/RunProgress.h"
 #include "state/CsvIdList.h"
 #include "state/WizardState.h"
@@ -53,6 +64,8 @@ constexpr std::int32_t kTargetYear = 2026;
 
 // Set by --timings.
 e2e::PhaseClock* gpClock = nullptr;
+// Set by --linger: how long a station stays on its Finish page after a run.
+DWORD gLingerMs = 0;
 
 template <typename F>
 auto Timed(const wchar_t* phase, F&& f) -> decltype(f())
@@ -381,6 +394,10 @@ bool RunLockedFile(const std::wstring& path, const std::wstring& vaultName, bool
         Say(L"station: main log %ls\n", manager->msGetLogFilePath());
         ok = WorkInstructionFile::miGetExitCode(path) == static_cast<int>(WorkInstructionExitCode::Finished);
         Say(ok ? L"station: finished %ls\n" : L"station: not finished %ls\n", path);
+        // The Finish page stays until its user leaves it; its manager serves
+        // the run's last state over the progress pipe meanwhile.
+        if (gLingerMs)
+            ::Sleep(gLingerMs);
     } while (false);
     wizard.m_manager.reset();
     if (wizard.m_database)
@@ -481,12 +498,52 @@ int Check(int argc, wchar_t** argv)
     }
 }
 
+// What monitors see of a run, without a vault or a CAD application.
+int Serve(int argc, wchar_t** argv)
+{
+    if (argc < 5)
+        return 2;
+    const std::wstring path = argv[2];
+    const std::uint32_t files = static_cast<std::uint32_t>(_wtoi(argv[3]));
+    const int seconds = _wtoi(argv[4]);
+    if (files == 0 || seconds <= 0 || !WorkInstructionFile::mbLock(path))
+        return 1;
+    std::wstring name = path.substr(path.find_last_of(L"\\/") + 1);
+    name.erase(std::remove(name.begin(), name.end(), L' '), name.end());
+    ProgressSnapshot& snapshot = goGetProgressSnapshot();
+    const std::uint32_t batches = 8;
+    snapshot.uTotalFiles = files;
+    snapshot.uInternalBatches = batches;
+    snapshot.llStartTime = static_cast<std::int64_t>(std::time(nullptr));
+    snapshot.mvSetState(UpgradeRunState::InProcess);
+    ProgressPipeServer server;
+    if (!server.mbStart(name, &gvGetProgressSnapshot)) {
+        WorkInstructionFile::mbUnlock(path);
+        return 1;
+    }
+    Say(L"station: serving %ls\n", path);
+    const ULONGLONG start = ::GetTickCount64();
+    const ULONGLONG length = static_cast<ULONGLONG>(seconds) * 1000;
+    for (ULONGLONG spent = 0; spent < length; spent = ::GetTickCount64() - start) {
+        snapshot.uFilesDone = static_cast<std::uint32_t>(files * spent / length);
+        snapshot.uInternalBatchesDone = static_cast<std::uint32_t>(batches * spent / length);
+        ::Sleep(20);
+    }
+    snapshot.uFilesDone = files;
+    snapshot.uInternalBatchesDone = batches;
+    snapshot.mvSetState(UpgradeRunState::Finished);
+    WorkInstructionFile::mvSetExitCode(path, static_cast<int>(WorkInstructionExitCode::Finished));
+    WorkInstructionFile::mbUnlock(path);
+    ::Sleep(2000);
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
     if (argc < 2) {
-        fwprintf(stderr, L"usage: trv_station makevault|coordinate|station|check ...\n");
+        fwprintf(stderr, L"usage: trv_station makevault|coordinate|station|check|serve ...\n");
         return 2;
     }
     if (!gbEnterStation()) {
@@ -511,6 +568,7 @@ int wmain(int argc, wchar_t** argv)
         gvSetConvertStepTimings(waits);
         grArchiveTiming().fnSleep = [](DWORD ms) { gpClock->Time(L"checkin-waits", [ms] { ::Sleep(ms); }); };
     }
+    gLingerMs = static_cast<DWORD>(_wtoi(Option(argc, argv, L"--linger", L"0").c_str()));
     const std::wstring command = argv[1];
     const std::wstring view = Option(argc, argv, L"--view", L"");
     int code = 2;
@@ -527,6 +585,8 @@ int wmain(int argc, wchar_t** argv)
         code = Station(argc, argv);
     else if (command == L"check")
         code = Check(argc, argv);
+    else if (command == L"serve")
+        code = Serve(argc, argv);
     if (code == 2)
         fwprintf(stderr, L"trv_station: bad arguments for %ls\n", command.c_str());
     if (clock)

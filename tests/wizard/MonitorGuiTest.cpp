@@ -97,7 +97,7 @@ TEST_F(MonitorTest, EveryFileGetsARowWithItsSavedProgress)
         ASSERT_TRUE(d.WaitPage(IDD_WIZARD_MONITOR_PROGRESS));
         EXPECT_EQ(gpoGetWizard()->m_monitorFolder, shared.Path());
         MonitorView view(d.Control(IDC_MONITOR_LIST));
-        ASSERT_TRUE(gbWaitUntil([&] { return view.Rows() == 5; })) << "a row for every file, " << view.Rows() << " shown";
+        ASSERT_TRUE(gbWaitUntil([&] { return view.Shows(5); })) << "a row for every file, " << view.Rows() << " shown";
         EXPECT_TRUE(gbWaitUntil([&] { return !::IsWindowVisible(d.SheetButton(kBack)) && !::IsWindowVisible(d.SheetButton(kNext)); }));
         EXPECT_EQ(gsWindowText(d.SheetButton(IDCANCEL)), L"Close");
 
@@ -214,7 +214,7 @@ TEST_F(MonitorTest, AStationsPipeMovesItsRowOn)
     WizardDriver::Run(L"/monitor <" + shared.Path(), [&](WizardDriver& d) {
         ASSERT_TRUE(d.WaitPage(IDD_WIZARD_MONITOR_PROGRESS));
         MonitorView view(d.Control(IDC_MONITOR_LIST));
-        ASSERT_TRUE(gbWaitUntil([&] { return view.Rows() == 2; }));
+        ASSERT_TRUE(gbWaitUntil([&] { return view.Shows(2); }));
         const int row = view.Find(running);
         const int other = view.Find(waiting);
         ASSERT_GE(row, 0);
@@ -267,7 +267,7 @@ TEST_F(MonitorTest, MonitorSwitchNeedsAnExistingFolder)
         d.Click(kNext);
         ASSERT_TRUE(d.WaitPage(IDD_WIZARD_MONITOR_PROGRESS));
         MonitorView view(d.Control(IDC_MONITOR_LIST));
-        EXPECT_TRUE(gbWaitUntil([&] { return view.Rows() == 1; }));
+        EXPECT_TRUE(gbWaitUntil([&] { return view.Shows(1); }));
     });
 }
 

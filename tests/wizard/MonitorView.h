@@ -17,6 +17,16 @@ public:
     HWND Hwnd() const { return m_list.GetHwnd(); }
     int Rows() const { return m_list.GetItemCount(); }
     std::wstring Text(int row, int column) const { return m_list.GetItemText(row, column); }
+    // The list holds rows rows, each written whole (its status shown).
+    bool Shows(int rows) const
+    {
+        if (Rows() != rows)
+            return false;
+        for (int row = 0; row < rows; ++row)
+            if (Text(row, 8).empty())
+                return false;
+        return true;
+    }
     // The row of a work instruction file, -1 when none.
     int Find(const std::wstring& fileName) const
     {
