@@ -21,27 +21,44 @@ std::int32_t Number(const std::wstring& text, size_t begin, size_t end)
 
 }  // namespace
 
-std::wstring gsDecodeCsvText(const std::string& bytes)
+bool gbDecodeCsvText(const std::string& bytes, std::wstring& text)
 {
     std::wstring wide;
-    if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-        const int size = static_cast<int>(bytes.size() - 3);
-        wide.resize(static_cast<size_t>(::MultiByteToWideChar(CP_UTF8, 0, bytes.data() + 3, size, nullptr, 0)));
-        if (!wide.empty())
-            ::MultiByteToWideChar(CP_UTF8, 0, bytes.data() + 3, size, wide.data(), static_cast<int>(wide.size()));
-    } else {
-        const size_t skip = bytes.size() >= 2 && bytes.compare(0, 2, "\xFF\xFE") == 0 ? 2 : 0;
-        wide.resize((bytes.size() - skip) / 2);  // an odd last byte is no character
+    if (bytes.size() >= 2 && bytes.compare(0, 2, "\xFF\xFE") == 0) {
+        if (bytes.size() % 2 != 0)
+            return false;
+        wide.resize((bytes.size() - 2) / 2);
         for (size_t i = 0; i < wide.size(); ++i)
-            wide[i] = static_cast<wchar_t>(static_cast<unsigned char>(bytes[skip + 2 * i]) |
-                                           (static_cast<unsigned char>(bytes[skip + 2 * i + 1]) << 8));
+            wide[i] = static_cast<wchar_t>(static_cast<unsigned char>(bytes[2 + 2 * i]) |
+                                           (static_cast<unsigned char>(bytes[2 + 2 * i + 1]) << 8));
+        for (size_t i = 0; i < wide.size(); ++i) {
+            const bool high = wide[i] >= 0xD800 && wide[i] <= 0xDBFF;
+            const bool low = wide[i] >= 0xDC00 && wide[i] <= 0xDFFF;
+            if (low || (high && (i + 1 == wide.size() || wide[i + 1] < 0xDC00 || wide[i + 1] > 0xDFFF)))
+                return false;
+            if (high)
+                ++i;
+        }
+    } else {
+        const size_t skip = bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+        const int size = static_cast<int>(bytes.size() - skip);
+        if (size > 0) {
+            const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data() + skip, size, nullptr, 0);
+            if (length <= 0)
+                return false;
+            wide.resize(static_cast<size_t>(length));
+            ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data() + skip, size, wide.data(), length);
+        }
     }
-    std::wstring text;
+    // A NUL is no character of a text file (a UTF-16 file without its mark has many).
+    if (wide.find(L'\0') != std::wstring::npos)
+        return false;
+    text.clear();
     text.reserve(wide.size());
     for (size_t i = 0; i < wide.size(); ++i)
         if (!(wide[i] == L'\r' && i + 1 < wide.size() && wide[i + 1] == L'\n'))
             text += wide[i];
-    return text;
+    return true;
 }
 
 std::vector<CsvIdPair> gvParseCsvIdPairs(const std::wstring& text)
@@ -82,13 +99,14 @@ bool gbGetDataFromCsv(const std::wstring& path, std::vector<CsvIdPair>& pairs)
     pairs.clear();
     std::string bytes;
     DWORD error = ERROR_SUCCESS;
-    if (!gbReadWholeFile(path, bytes, error)) {
+    std::wstring text;
+    if (!gbReadWholeFile(path, bytes, error) || !gbDecodeCsvText(bytes, text)) {
         giAnalysisMessageBox(nullptr, gsFormat(gsTranslatedFormat(442, L"Could not read file data from '%s' for upgrade.").c_str(),
                                                  path.c_str()),
                              MB_OK | MB_ICONERROR);
         return false;
     }
-    pairs = gvParseCsvIdPairs(gsDecodeCsvText(bytes));
+    pairs = gvParseCsvIdPairs(text);
     return true;
 }
 

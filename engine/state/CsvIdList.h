@@ -12,9 +12,11 @@
 
 struct IKvdVault;
 
-// The file's bytes as Unicode text: a UTF-8 or UTF-16LE byte-order mark
-// decides, no mark means UTF-16LE; CR LF is read as LF.
-std::wstring gsDecodeCsvText(const std::string& bytes);
+// The file's bytes as Unicode text: a UTF-16LE byte-order mark means
+// UTF-16LE, anything else UTF-8 (with or without its mark); CR LF is read as
+// LF. False when the bytes are not valid text in that encoding (bytes that no
+// UTF-8 sequence makes, an odd UTF-16 length, a lone surrogate, a NUL).
+bool gbDecodeCsvText(const std::string& bytes, std::wstring& text);
 
 // The pairs of the text, in file order. Each record is a first field up to
 // ";" and a second one up to the next ";" (or, when none follows, up to the
@@ -25,7 +27,7 @@ std::wstring gsDecodeCsvText(const std::string& bytes);
 std::vector<CsvIdPair> gvParseCsvIdPairs(const std::wstring& text);
 
 // Reads the file into pairs (emptied first). False, after text 442, when the
-// file cannot be read.
+// file cannot be read or is not valid text.
 bool gbGetDataFromCsv(const std::wstring& path, std::vector<CsvIdPair>& pairs);
 
 // The Search page's Next in CSV mode once the path is checked: reads the

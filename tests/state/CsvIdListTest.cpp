@@ -71,13 +71,35 @@ TEST(CsvIdList, RecordRules)
         EXPECT_EQ(Parse(c.text), c.pairs) << testing::PrintToString(std::wstring(c.text));
 }
 
+std::wstring Decoded(const std::string& bytes)
+{
+    std::wstring text = L"<unchanged>";
+    return gbDecodeCsvText(bytes, text) ? text : L"<refused>";
+}
+
 TEST(CsvIdList, EncodingsByByteOrderMark)
 {
-    EXPECT_EQ(gsDecodeCsvText("\xEF\xBB\xBF" "1;\xC3\xA9\r\n2"), L"1;\u00e9\n2");
-    EXPECT_EQ(gsDecodeCsvText(std::string("\xFF\xFE" "1\0;\0\r\0\n\0", 10)), L"1;\n");
-    // No mark: UTF-16LE; an odd last byte is dropped; a lone CR stays.
-    EXPECT_EQ(gsDecodeCsvText(std::string("7\0\r\0" "8", 5)), L"7\r");
-    EXPECT_EQ(gsDecodeCsvText(""), L"");
+    const struct {
+        std::string bytes;
+        const wchar_t* text;
+    } cases[] = {
+        {"\xEF\xBB\xBF" "1;\xC3\xA9\r\n2", L"1;\u00e9\n2"},          // UTF-8 with its mark
+        {"12;34\r\n56;\xC3\xA9\r\n", L"12;34\n56;\u00e9\n"},        // no mark: UTF-8, as the picker's filter says
+        {std::string("\xFF\xFE" "1\0;\0\r\0\n\0", 10), L"1;\n"},   // UTF-16LE with its mark
+        {std::string("\xFF\xFE" "=\xD8\0\xDE", 6), L"\U0001F600"},  // a surrogate pair
+        {"7\r8", L"7\r8"},                                          // a lone CR stays
+        {"", L""},
+        {"\xEF\xBB\xBF", L""},
+        // Not text in its encoding: refused rather than read as junk.
+        {"1;2\r\n\xC3(\r\n", L"<refused>"},                          // a broken UTF-8 sequence
+        {std::string("\xFE\xFF\x00" "1", 4), L"<refused>"},                           // a big-endian mark is no UTF-8
+        {std::string("7\0\r\0" "8", 5), L"<refused>"},               // UTF-16 without its mark
+        {std::string("\xFF\xFE" "1\0" "2", 5), L"<refused>"},         // an odd UTF-16 length
+        {std::string("\xFF\xFE" "\0\xDC" "1\0", 6), L"<refused>"},   // a lone low surrogate
+        {std::string("\xFF\xFE" "1\0" "\0\xD8", 6), L"<refused>"},   // a high surrogate at the end
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Decoded(c.bytes), c.text) << testing::PrintToString(c.bytes);
 }
 
 TEST_F(CsvIdFileTest, ReadsTheFileOrSaysItCannot)
@@ -90,9 +112,23 @@ TEST_F(CsvIdFileTest, ReadsTheFileOrSaysItCannot)
     EXPECT_TRUE(m_boxes.empty());
 
     const std::wstring missing = m_folder + L"\\missing.csv";
+    m_boxes.clear();
     EXPECT_FALSE(gbGetDataFromCsv(missing, pairs));
     EXPECT_TRUE(pairs.empty());
     EXPECT_EQ(m_boxes, std::vector<std::wstring>{L"Could not read file data from '" + missing + L"' for upgrade."});
+
+    // Plain UTF-8 without a mark, as a spreadsheet program saves it.
+    ASSERT_TRUE(gbGetDataFromCsv(Write("501;7\r\n502;8\r\n"), pairs));
+    ASSERT_EQ(pairs.size(), 2u);
+    EXPECT_EQ(pairs[0].first, 501);
+    EXPECT_EQ(pairs[1].second, 8);
+
+    // A file that is not text: the same refusal as an unreadable one, no pairs.
+    m_boxes.clear();
+    const std::wstring binary = Write("1;2\r\n\xFF\x01\r\n");
+    EXPECT_FALSE(gbGetDataFromCsv(binary, pairs));
+    EXPECT_TRUE(pairs.empty());
+    EXPECT_EQ(m_boxes, std::vector<std::wstring>{L"Could not read file data from '" + binary + L"' for upgrade."});
 
     // The Search page's Next: the reader's box, then its own; the criteria keep their mode.
     m_boxes.clear();

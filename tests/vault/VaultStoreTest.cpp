@@ -24,6 +24,12 @@ TEST(VaultHelpers, WildcardPatterns)
         {L"a.b.c", L"*.c", true},
         {L"abc", L"a*b*c*", true},
         {L"ab", L"a*b*c", false},
+        // "%" is the vault search's own run wildcard; "_" is an ordinary character.
+        {L"asm000002.vtnasm", L"%.vtnasm", true},
+        {L"asm000002.vtnprt", L"%.vtnasm", false},
+        {L"a_b.vtnprt", L"a_b%", true},
+        {L"axb.vtnprt", L"a_b%", false},
+        {L"o'brien.vtnprt", L"o'brien%", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.match, gbKvdMatch(c.name, c.pattern)) << gsNarrow(c.name) << " ~ " << gsNarrow(c.pattern);

@@ -458,6 +458,7 @@ public:
             m_hits = m_store->mvSearch(m_c);
             m_ran = true;
             m_next = 0;
+            m_faults = m_store->mbHasFaults(L"SearchResult");
             return Next(out);
         });
     }
@@ -496,6 +497,15 @@ private:
     {
         if (m_next >= m_hits.size())
             return S_FALSE;
+        if (m_faults) {
+            // An injected "SearchResult" fault fails the result of that document.
+            const HRESULT fault = m_store->mhConsumeFault(m_hits[m_next].mlDocumentID, L"SearchResult");
+            if (FAILED(fault)) {
+                m_store->mvJournal(L"SearchResult", m_hits[m_next].mlDocumentID, m_hits[m_next].mlFolderID, 0, fault,
+                                   L"injected");
+                return ghKvdFail(fault, gsKvdErrorText(fault));
+            }
+        }
         return ghKvdOut<IKvdSearchItem>(gpoKvdNew<CSearchItem>(m_hits[m_next++]), out);
     }
 
@@ -505,6 +515,7 @@ private:
     std::vector<KvdSearchHit> m_hits;
     size_t m_next = 0;
     bool m_ran = false;
+    bool m_faults = false;  // a "SearchResult" fault was set when the search ran
 };
 
 // --- Utilities ---------------------------------------------------------------

@@ -165,8 +165,8 @@ bool gbKvdMatch(const std::wstring& name, const std::wstring& patterns)
 {
     auto one = [](const wchar_t* s, const wchar_t* p, auto& self) -> bool {
         for (; *p; ++p, ++s) {
-            if (*p == L'*') {
-                while (p[1] == L'*')
+            if (*p == L'*' || *p == L'%') {
+                while (p[1] == L'*' || p[1] == L'%')
                     ++p;
                 for (const wchar_t* t = s;; ++t) {
                     if (self(t, p + 1, self))
@@ -1164,6 +1164,12 @@ void KvdStore::mvNoteChanged(int64_t documentId)
     uint64_t now = m_changes.load(std::memory_order_relaxed) + 1;
     m_changedAt[documentId] = now;
     m_changes.store(now, std::memory_order_release);
+}
+
+bool KvdStore::mbHasFaults(const wchar_t* operation)
+{
+    Lock lock(*this);
+    return !m_db->mvQuery(L"SELECT 1 FROM Faults WHERE Operation = ? LIMIT 1", {std::wstring(operation)}).empty();
 }
 
 HRESULT KvdStore::mhConsumeFault(int64_t documentId, const wchar_t* operation)

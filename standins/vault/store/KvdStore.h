@@ -194,6 +194,9 @@ public:
 
     // Fault injection: the HRESULT an injected fault gives for this call (S_OK: none).
     HRESULT mhConsumeFault(int64_t documentId, const wchar_t* operation);
+    // True when a fault is set for the operation on any document (one query), so
+    // that calls made once per item need not ask for each one.
+    bool mbHasFaults(const wchar_t* operation);
     void mvJournal(const wchar_t* operation, int64_t documentId, int64_t folderId, int64_t version, HRESULT hr,
                    const std::wstring& detail = {});
 
@@ -297,7 +300,8 @@ std::vector<KvdJournalEntry> gvKvdReadJournal(KvdDatabase& db, const std::wstrin
 std::wstring gsKvdArchiveName(int64_t documentId, int64_t version, const std::wstring& fileName, int64_t replaced = 0);
 // Texts of the vault's failure codes; the system's text or "Unknown error" otherwise.
 std::wstring gsKvdErrorText(HRESULT hr);
-// Wildcard match without case ("*", "?"; several patterns separated by ";").
+// Wildcard match without case ("*" or "%" for any run, "?" for one character;
+// several patterns separated by ";").
 bool gbKvdMatch(const std::wstring& name, const std::wstring& patterns);
 // Copies a file through a temporary file beside the target, replacing a
 // read-only target; sets or clears the read-only attribute.
