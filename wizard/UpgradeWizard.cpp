@@ -8,6 +8,7 @@
 #include "KorvidVault.h"
 #include "WizardResource.h"
 #include "WizardText.h"
+#include "analysis/AnalysisUi.h"
 #include "vault/VaultHelper.h"
 #include "wif/WorkInstructionFile.h"
 
@@ -45,6 +46,7 @@ CUpgradeWizard::CUpgradeWizard(const std::wstring& caption, HWND parent, UINT st
 
 CUpgradeWizard::~CUpgradeWizard()
 {
+    gvSetFileIconSource(nullptr);
     m_iconCache.reset();
     m_manager.reset();
     if (m_database && m_database->mbIsOpen(nullptr))
@@ -60,6 +62,11 @@ void CUpgradeWizard::mvAddPages(bool verbose)
 {
     m_verbose = verbose;
     m_iconCache = std::make_shared<IconCache>();
+    // The records of the search results take their icons from the wizard's cache.
+    gvSetFileIconSource([cache = std::weak_ptr<IconCache>(m_iconCache)](const std::wstring& path) {
+        const std::shared_ptr<IconCache> icons = cache.lock();
+        return icons ? icons->miGetFileIcon(0, path, 0) : 0;
+    });
     for (CPropertyPage* page : std::initializer_list<CPropertyPage*>{
              &m_welcome, &m_version, &m_vaultPage, &m_search, &m_files, &m_versionSettings, &m_settings1, &m_settings2,
              &m_settings3, &m_finish, &m_slave, &m_slaveSummary, &m_continue, &m_monitor, &m_monitorProgress})

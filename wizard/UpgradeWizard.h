@@ -7,10 +7,12 @@
 #include <windows.h>
 #include <string>
 #include "Lexara.h"
+#include "WizardFiles.h"
 #include "WizardFinish.h"
 #include "WizardLaterPages.h"
 #include "WizardMonitor.h"
 #include "WizardMonitorProgress.h"
+#include "WizardSearch.h"
 #include "WizardVault.h"
 #include "WizardVersion.h"
 #include "WizardWelcome.h"

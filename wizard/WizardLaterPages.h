@@ -4,20 +4,6 @@
 #include "WizardPage.h"
 #include "WizardResource.h"
 
-class CWizardSearch : public CWizardPage {
-public:
-    CWizardSearch() : CWizardPage(IDD_WIZARD_SEARCH, IDS_TITLE_SEARCH) {}
-protected:
-    bool OnQueryCancel() override { return mbSharedQueryCancel(); }
-};
-
-class CWizardFiles : public CWizardPage {
-public:
-    CWizardFiles() : CWizardPage(IDD_WIZARD_FILES, IDS_TITLE_FILES) {}
-protected:
-    bool OnQueryCancel() override { return mbSharedQueryCancel(); }
-};
-
 class CWizardVersionSettings : public CWizardPage {
 public:
     CWizardVersionSettings() : CWizardPage(IDD_WIZARD_VERSION_SETTINGS, IDS_TITLE_VERSION_SETTINGS) {}

@@ -1,8 +1,10 @@
 #include "FilePicker.h"
 #include <commdlg.h>
 #include <shlobj.h>
+#include <shobjidl.h>
 #include <algorithm>
 #include <vector>
+#include "ComPtr.h"
 
 namespace {
 
@@ -79,4 +81,40 @@ bool gbPickFolder(HWND owner, const std::wstring& title, std::wstring& folder)
     if (ok)
         folder = path;
     return ok;
+}
+
+bool gbPickFolders(HWND owner, const std::wstring& title, const std::wstring& startFolder, bool multiple,
+                   std::vector<std::wstring>& paths)
+{
+    paths.clear();
+    ComPtr<IFileOpenDialog> dialog;
+    if (FAILED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
+                                  dialog.PutVoid())))
+        return false;
+    FILEOPENDIALOGOPTIONS options = 0;
+    dialog->GetOptions(&options);
+    options |= FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | (multiple ? FOS_ALLOWMULTISELECT : 0);
+    dialog->SetOptions(options);
+    dialog->SetTitle(title.c_str());
+    ComPtr<IShellItem> start;
+    if (!startFolder.empty() &&
+        SUCCEEDED(::SHCreateItemFromParsingName(startFolder.c_str(), nullptr, IID_IShellItem, start.PutVoid())))
+        dialog->SetFolder(start.Get());
+    if (FAILED(dialog->Show(owner)))
+        return false;
+    ComPtr<IShellItemArray> chosen;
+    DWORD count = 0;
+    if (FAILED(dialog->GetResults(chosen.Put())) || FAILED(chosen->GetCount(&count)))
+        return false;
+    std::vector<std::wstring> found;
+    for (DWORD i = 0; i < count; ++i) {
+        ComPtr<IShellItem> item;
+        wchar_t* path = nullptr;
+        if (FAILED(chosen->GetItemAt(i, item.Put())) || FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &path)))
+            return false;
+        found.emplace_back(path);
+        ::CoTaskMemFree(path);
+    }
+    paths.swap(found);
+    return !paths.empty();
 }
