@@ -183,10 +183,12 @@ void CWizardSearch::mvFillRootFolder()
     CListView list(GetDlgItem(IDC_SEARCH_FOLDER_LIST).GetHwnd());
     RECT client = {};
     ::GetClientRect(list.GetHwnd(), &client);
+    // As wide as the client area, also once a vertical scroll bar takes its part.
+    const int width = client.right - ::GetSystemMetrics(SM_CXVSCROLL);
     if (list.GetHeader().GetItemCount() == 0)
-        list.InsertColumn(0, L"", client.right);
+        list.InsertColumn(0, L"", width);
     else
-        list.SetColumnWidth(0, client.right);
+        list.SetColumnWidth(0, width);
     list.DeleteAllItems();
     try {
         list.InsertItem(0, RootFolderPath(Wizard().m_vault.Get()));

@@ -596,6 +596,7 @@ TEST_F(SearchFilesTest, SelectByPatternAndSortKeepTheSelection)
         EXPECT_TRUE(gbWaitUntil([&] { return list.Selected() == assemblies; }));
         for (int row = 0; row < list.Rows(); ++row)
             EXPECT_TRUE(FileList::Ticked(row)) << "selecting changes no box";
+        view.EnsureVisible(*assemblies.begin());
         gsSaveScreenshot(d.Sheet(), L"selected");
 
         // The first click on Filename sorts descending; the assemblies stay selected.
