@@ -326,10 +326,10 @@ TEST_F(SearchFilesTest, CsvModeReadsTheListAndChecksThePath)
         GoToFilesPage(d);
         EXPECT_EQ(ListedIds(), std::set<std::int64_t>{assembly});
 
-        // A list that names nothing the vault knows: no rows, and Next says so.
+        // An empty list: no rows, and Next says so.
         d.Click(kBack);
         ASSERT_TRUE(d.WaitPage(IDD_WIZARD_SEARCH));
-        ASSERT_TRUE(gbWriteFileBytes(csv, "99999;0\r\n"));
+        ASSERT_TRUE(gbWriteFileBytes(csv, ""));
         GoToFilesPage(d);
         EXPECT_EQ(CListView(d.Control(IDC_FILES_RESULTS)).GetItemCount(), 0);
         EXPECT_EQ(gsWindowText(d.Control(IDC_FILES_COUNT_TEXT)), ResultText(0));
@@ -613,6 +613,18 @@ TEST_F(SearchFilesTest, SelectByPatternAndSortKeepTheSelection)
         EXPECT_TRUE(gbWaitUntil([&] { return sorted(2, true); }));
         EXPECT_EQ(list.Selected(), assemblyRows());
         gsSaveScreenshot(d.Sheet(), L"by-path");
+        // Dragging the divider after Upgrade: the button goes up on the new
+        // divider, the left edge of Path, and that is a click on Path.
+        HWND header = view.GetHeader().GetHwnd();
+        RECT upgrade = {};
+        CHeaderCtrl(header).GetItemRect(1, upgrade);
+        const int middle = (upgrade.top + upgrade.bottom) / 2;
+        ::PostMessageW(header, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(upgrade.right, middle));
+        ::PostMessageW(header, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(upgrade.right + 20, middle));
+        ::PostMessageW(header, WM_LBUTTONUP, 0, MAKELPARAM(upgrade.right + 20, middle));
+        EXPECT_TRUE(gbWaitUntil([&] { return sorted(2, false); }));
+        EXPECT_TRUE(gbWaitUntil([&] { return view.GetColumnWidth(1) == upgrade.right - upgrade.left + 20; }));
+        EXPECT_EQ(list.Selected(), assemblyRows());
 
         ASSERT_TRUE(list.PickFromMenu(L'a'));
         list.Settle();
