@@ -201,19 +201,20 @@ void CFileListCtrl::mvSelectMatching(const std::wstring& pattern)
     if (!manager)
         return;
     const std::vector<Record*>& records = manager->m_searchResults;
-    std::vector<bool> match(records.size());
-    size_t matches = 0;
-    for (size_t i = 0; i < records.size(); ++i)
-        if ((match[i] = ::PathMatchSpecW(records[i]->name.c_str(), pattern.c_str()) != FALSE))
-            ++matches;
-    // One message for every row, then one per row that differs from it.
     CListView list(m_hWnd);
-    const bool most = matches * 2 > records.size();
+    // Only the rows whose state changes get a message: the list's whole-list
+    // state change touches every row.
     ::SendMessageW(m_hWnd, WM_SETREDRAW, FALSE, 0);
-    list.SetItemState(-1, most ? LVIS_SELECTED : 0, LVIS_SELECTED);
-    for (size_t i = 0; i < records.size(); ++i)
-        if (match[i] != most)
-            list.SetItemState(static_cast<int>(i), most ? 0 : LVIS_SELECTED, LVIS_SELECTED);
+    int selected = list.GetNextItem(-1, LVNI_SELECTED);
+    for (size_t i = 0; i < records.size(); ++i) {
+        const int row = static_cast<int>(i);
+        const bool match = ::PathMatchSpecW(records[i]->name.c_str(), pattern.c_str()) != FALSE;
+        const bool isSelected = row == selected;
+        if (isSelected)
+            selected = list.GetNextItem(row, LVNI_SELECTED);
+        if (match != isSelected)
+            list.SetItemState(row, match ? LVIS_SELECTED : 0, LVIS_SELECTED);
+    }
     ::SendMessageW(m_hWnd, WM_SETREDRAW, TRUE, 0);
     ::InvalidateRect(m_hWnd, nullptr, TRUE);
 }

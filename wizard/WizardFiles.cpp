@@ -193,30 +193,39 @@ void CWizardFiles::OnHeaderClick(int column, bool ascending)
     CListView list(GetDlgItem(IDC_FILES_RESULTS).GetHwnd());
     const int focusedRow = list.GetNextItem(-1, LVNI_FOCUSED);
     const Record* focused = manager->mpoGetSearchResult(focusedRow);
+    // Row by row, and only the rows that change: the list's whole-list state
+    // change touches every row.
+    ::SendMessageW(list.GetHwnd(), WM_SETREDRAW, FALSE, 0);
     m_work.clear();
-    for (int row = list.GetNextItem(-1, LVNI_SELECTED); row >= 0; row = list.GetNextItem(row, LVNI_SELECTED))
+    std::vector<int> selectedRows;
+    for (int row = list.GetNextItem(-1, LVNI_SELECTED); row >= 0; row = list.GetNextItem(row, LVNI_SELECTED)) {
+        selectedRows.push_back(row);
         if (Record* record = manager->mpoGetSearchResult(row))
             m_work.push_back(record);
-    list.SetItemState(-1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+    }
+    for (int row : selectedRows)
+        list.SetItemState(row, 0, LVIS_SELECTED);
+    if (focusedRow >= 0)
+        list.SetItemState(focusedRow, 0, LVIS_FOCUSED);
     auto& records = manager->m_searchResults;
-    if (records.empty())
-        return;
-    gbSortSearchResults(records, column, ascending);
-
-    const std::unordered_set<const Record*> kept(m_work.begin(), m_work.end());
-    size_t placed = 0;
-    for (size_t row = 0; row < records.size(); ++row) {
-        const Record* record = records[row];
-        if (kept.count(record)) {
-            list.SetItemState(static_cast<int>(row), LVIS_SELECTED, LVIS_SELECTED);
-            ::SendMessageW(list.GetHwnd(), LVM_SETSELECTIONMARK, 0, static_cast<LPARAM>(row));
-            ++placed;
+    if (!records.empty()) {
+        gbSortSearchResults(records, column, ascending);
+        const std::unordered_set<const Record*> kept(m_work.begin(), m_work.end());
+        size_t placed = 0;
+        for (size_t row = 0; row < records.size(); ++row) {
+            const Record* record = records[row];
+            if (kept.count(record)) {
+                list.SetItemState(static_cast<int>(row), LVIS_SELECTED, LVIS_SELECTED);
+                ::SendMessageW(list.GetHwnd(), LVM_SETSELECTIONMARK, 0, static_cast<LPARAM>(row));
+                ++placed;
+            }
+            if (record == focused)
+                list.SetItemState(static_cast<int>(row), LVIS_FOCUSED, LVIS_FOCUSED);
+            if (placed == kept.size())
+                break;
         }
-        if (record == focused)
-            list.SetItemState(static_cast<int>(row), LVIS_FOCUSED, LVIS_FOCUSED);
-        if (placed == kept.size())
-            break;
     }
     m_work.clear();
+    ::SendMessageW(list.GetHwnd(), WM_SETREDRAW, TRUE, 0);
     ::InvalidateRect(list.GetHwnd(), nullptr, TRUE);
 }
