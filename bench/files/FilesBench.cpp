@@ -5,8 +5,9 @@
 //   - Next on the Search page until the Files page shows its rows (the vault
 //     search, the record making with the icon cache's icons, the row count);
 //   - the first full paint of the list;
-//   - a click on each column header (the sort with the selection restored)
-//     and the repaint after it;
+//   - the sort of the records alone, then a click on each column header (the
+//     sort with the selection restored), with no row and with a thousand
+//     rows selected, and the repaint after it;
 //   - the selection by pattern over all rows, from OK in "Select Files" until
 //     the list holds the new selection.
 // Figures are printed, not checked. Run inside the build's Wine session with
@@ -30,6 +31,7 @@
 #include "TravisoApp.h"
 #include "VaultGenerator.h"
 #include "WizardResource.h"
+#include "state/FileList.h"
 #include "state/WizardState.h"
 
 namespace {
@@ -97,26 +99,38 @@ void User(DWORD ui, const std::wstring& vaultName, int assemblies)
     ::RedrawWindow(list, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
     std::printf("first paint: %.1f ms\n", Ms(start));
 
+    // The sort alone, on a copy of the records (the page is idle meanwhile).
+    std::vector<CUpgradeMgr::_CONVFILEINFO*> copy = gpoGetWizard()->m_manager->m_searchResults;
+    for (int column = 0; column < 3; ++column) {
+        start = Clock::now();
+        gbSortSearchResults(copy, column, column != 0);
+        std::printf("records sorted by column %d alone: %.1f ms\n", column, Ms(start));
+    }
+    HWND header = ListView_GetHeader(list);
+    const char* names[] = {"Filename", "Upgrade", "Path"};
+    auto clickAndPaint = [&](int column, const char* what) {
+        RECT item = {};
+        Header_GetItemRect(header, column, &item);
+        Clock::time_point at = Clock::now();
+        // Sent, so the click is handled before SendMessage returns.
+        ::SendMessageW(header, WM_LBUTTONUP, 0, MAKELPARAM((item.left + item.right) / 2, (item.top + item.bottom) / 2));
+        const double sort = Ms(at);
+        at = Clock::now();
+        ::RedrawWindow(list, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+        std::printf("sort by %s (%s): %.1f ms, repaint %.1f ms, %d rows selected\n", names[column], what, sort, Ms(at),
+                    ListView_GetSelectedCount(list));
+    };
+    for (int column = 0; column < 3; ++column)
+        clickAndPaint(column, "nothing selected");
+
     // A thousand selected rows spread over the list and a focused one, kept by each sort.
     for (int row = 0; row < rows; row += std::max(1, rows / 1000))
         ListView_SetItemState(list, row, LVIS_SELECTED, LVIS_SELECTED);
     ListView_SetItemState(list, rows / 2, LVIS_FOCUSED, LVIS_FOCUSED);
     const int selected = ListView_GetSelectedCount(list);
-    HWND header = ListView_GetHeader(list);
-    const char* names[] = {"Filename", "Upgrade", "Path"};
     for (int round = 0; round < 2; ++round)
-        for (int column = 0; column < 3; ++column) {
-            RECT item = {};
-            Header_GetItemRect(header, column, &item);
-            start = Clock::now();
-            // Sent, so the click is handled before SendMessage returns.
-            ::SendMessageW(header, WM_LBUTTONUP, 0, MAKELPARAM((item.left + item.right) / 2, (item.top + item.bottom) / 2));
-            const double sort = Ms(start);
-            start = Clock::now();
-            ::RedrawWindow(list, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
-            std::printf("sort by %s (%s): %.1f ms, repaint %.1f ms, %d rows still selected\n", names[column],
-                        round ? "again" : "first", sort, Ms(start), ListView_GetSelectedCount(list));
-        }
+        for (int column = 0; column < 3; ++column)
+            clickAndPaint(column, round ? "1000 selected, again" : "1000 selected");
     if (ListView_GetSelectedCount(list) != selected)
         std::printf("the selection was not kept: %d of %d\n", ListView_GetSelectedCount(list), selected);
 
