@@ -29,27 +29,3 @@ public:
 protected:
     bool OnQueryCancel() override { return mbSharedQueryCancel(); }
 };
-
-class CWizardSlave : public CWizardPage {
-public:
-    CWizardSlave() : CWizardPage(IDD_WIZARD_SLAVE, IDS_TITLE_SLAVE) {}
-protected:
-    bool OnQueryCancel() override { return mbSharedQueryCancel(); }
-    LRESULT OnWizardBack() override { return miSharedBack(); }
-};
-
-class CWizardSlaveSummary : public CWizardPage {
-public:
-    CWizardSlaveSummary() : CWizardPage(IDD_WIZARD_SLAVE_SUMMARY, IDS_TITLE_SLAVE_SUMMARY) {}
-protected:
-    bool OnQueryCancel() override { return mbSharedQueryCancel(); }
-};
-
-class CWizardContinue : public CWizardPage {
-public:
-    CWizardContinue() : CWizardPage(IDD_WIZARD_CONTINUE, IDS_TITLE_CONTINUE) {}
-protected:
-    bool OnSetActive() override { return mbSharedSetActive(); }
-    bool OnQueryCancel() override { return mbSharedQueryCancel(); }
-    LRESULT OnWizardBack() override { return miSharedBack(); }
-};

@@ -121,6 +121,44 @@
 #define IDS_FILES_SELECT_ALL            223
 #define IDS_FILES_SELECT_BY_PATTERN     224
 
+// Agent page
+#define IDC_SLAVE_FOLDER_TEXT           1048
+#define IDC_SLAVE_FOLDER                1045
+#define IDC_SLAVE_BROWSE                1046
+#define IDC_SLAVE_FILE_TEXT             1049
+#define IDC_SLAVE_FILE_LIST             1047
+
+// Continue page
+#define IDC_CONTINUE_TEXT               1059
+#define IDC_CONTINUE_PATH               1060
+
+// Agent summary page
+#define IDC_SUMMARY_TARGET              1051
+#define IDC_SUMMARY_VAULT               1052
+#define IDC_SUMMARY_COMMENT             1021
+#define IDC_SUMMARY_LOG_FOLDER          1022
+#define IDC_SUMMARY_RELINKED            1111
+#define IDC_SUMMARY_EXCLUDED            1112
+#define IDC_SUMMARY_NO_REVISION         1110
+#define IDC_SUMMARY_MOVE_REVISION       1026
+#define IDC_SUMMARY_INCREMENT_REVISION  1027
+#define IDC_SUMMARY_OVERWRITE_ALL       1114
+#define IDC_SUMMARY_OVERWRITE_LATEST    1115
+#define IDC_SUMMARY_OVERWRITE_WITH_REVISION 1116
+#define IDC_SUMMARY_OVERWRITE_LATEST_WITH_REVISION 1166
+#define IDC_SUMMARY_AUTO_BOM            1029
+#define IDC_SUMMARY_IGNORE_MISSING      1050
+#define IDC_SUMMARY_FORCE_REBUILD       1083
+#define IDC_SUMMARY_PROCESS_TARGET      1082
+#define IDC_SUMMARY_NOTIFY              1129
+#define IDC_SUMMARY_COSMETIC_THREADS    1030
+#define IDC_SUMMARY_USERS               1130
+
+// Agent and restart pages' texts (the folder picker's title is the monitor
+// page's text 81, IDS_MONITOR_PICK_FOLDER)
+#define IDS_NO_FILE_SELECTED            26
+#define IDS_NO_AVAILABLE_FILES          31
+
 // Monitor pages
 #define IDC_MONITOR_FOLDER_TEXT         1048
 #define IDC_MONITOR_FOLDER              1045

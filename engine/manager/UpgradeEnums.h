@@ -78,6 +78,16 @@ enum class NotificationEvent : std::uint32_t {
 const wchar_t* gsFileVersionStatusText(FileVersionStatus status) noexcept;
 const wchar_t* gsUpgradeRunStateText(UpgradeRunState state) noexcept;
 
+// The CAD releases the program upgrades to (the target years the wizard offers).
+inline constexpr std::int32_t kOfferedReleases[] = {2024, 2025, 2026};
+constexpr bool gbIsOfferedRelease(std::int32_t year) noexcept
+{
+    for (std::int32_t offered : kOfferedReleases)
+        if (offered == year)
+            return true;
+    return false;
+}
+
 // False for modes 3 and 4, true for every other value.
 constexpr bool gbCreatesNewVersions(UpgradeMode mode) noexcept
 {

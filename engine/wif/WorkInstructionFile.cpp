@@ -508,6 +508,9 @@ int WorkInstructionFile::miLoad()
     int version = readInt(L"Version", -1);
     if (version == -1)
         return miFailLoad(TSS_internal(36, L"TS", nullptr, L"Couldn't find upgrader version."));
+    // The file comes from a shared folder: only a release the program offers.
+    if (!gbIsOfferedRelease(version))
+        return miFailLoad(gsFormat(L"The target release %d is not one that this program upgrades to.", version));
     mgr.mvSetTargetVersion(version);
 
     const std::wstring vaultName = readText(L"Vault name");

@@ -9,6 +9,7 @@
 // serves the progress pipe of a run whose files are done evenly over the
 // seconds, then finishes it (exit code 1, lock given back) and keeps serving
 // the finished state for two seconds more.
+//   trv_station lock <work instruction file>
 // --view FOLDER (coordinate, station) sets this computer's local view of the
 // vault to FOLDER first, as a user does once on each computer; with
 // TRV_STATION=<name> in its environment the driver plays that computer (Station.h).
@@ -535,6 +536,15 @@ int Serve(int argc, wchar_t** argv)
     WorkInstructionFile::mvSetExitCode(path, static_cast<int>(WorkInstructionExitCode::Finished));
     WorkInstructionFile::mbUnlock(path);
     ::Sleep(2000);
+// A station that takes a file and keeps it (its user has gone on to the
+// summary): the file's lock is made on this computer and left.
+int Lock(int argc, wchar_t** argv)
+{
+    if (argc < 3)
+        return 2;
+    if (!WorkInstructionFile::mbLock(argv[2]))
+        return 1;
+    Say(L"station: locked %ls\n", argv[2]);
     return 0;
 }
 
@@ -544,6 +554,7 @@ int wmain(int argc, wchar_t** argv)
 {
     if (argc < 2) {
         fwprintf(stderr, L"usage: trv_station makevault|coordinate|station|check|serve ...\n");
+        fwprintf(stderr, L"usage: trv_station makevault|coordinate|station|check|lock ...\n");
         return 2;
     }
     if (!gbEnterStation()) {
@@ -587,6 +598,8 @@ int wmain(int argc, wchar_t** argv)
         code = Check(argc, argv);
     else if (command == L"serve")
         code = Serve(argc, argv);
+    else if (command == L"lock")
+        code = Lock(argc, argv);
     if (code == 2)
         fwprintf(stderr, L"trv_station: bad arguments for %ls\n", command.c_str());
     if (clock)

@@ -166,6 +166,30 @@ TEST_F(WifFileTest, UnsafeLogNamesAndFoldersFailTheLoad)
     EXPECT_EQ(m_loadedWizard->m_logSuffix, L"");
 }
 
+// Only the releases the program offers are taken from a file; the target of
+// the manager stays unknown otherwise.
+TEST_F(WifFileTest, ReleaseTheProgramDoesNotOfferFailsTheLoad)
+{
+    const std::string golden = GoldenText();
+    for (const char* value : {"2023", "2027", "0", "1995"}) {
+        m_messages.Clear();
+        const std::wstring path = WriteVariant(ReplaceOnce(golden, "Version=2025\n", std::string("Version=") + value + "\n"));
+        EXPECT_EQ(LoadFresh(path), 0) << value;
+        ASSERT_EQ(m_messages.Texts().size(), 1u) << value;
+        EXPECT_EQ(m_messages.Texts()[0], L"Work instruction file '" + path + L"' is corrupted. The target release " +
+                                             std::wstring(value, value + strlen(value)) +
+                                             L" is not one that this program upgrades to.");
+        EXPECT_EQ(m_loaded->miGetTargetVersion(), -1) << value;
+        EXPECT_TRUE(m_loaded->m_checkInComment.empty()) << value;
+    }
+    for (const char* value : {"2024", "2026"}) {
+        m_messages.Clear();
+        EXPECT_EQ(LoadFresh(WriteVariant(ReplaceOnce(golden, "Version=2025\n", std::string("Version=") + value + "\n"))), 1);
+        EXPECT_TRUE(m_messages.Texts().empty()) << value;
+        EXPECT_EQ(m_loaded->miGetTargetVersion(), atoi(value));
+    }
+}
+
 // A file cut short or edited by hand, which the writer cannot have made,
 // fails the load with the "corrupted" message naming the fault, and hands
 // no lot to the manager.

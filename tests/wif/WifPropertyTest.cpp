@@ -174,7 +174,7 @@ protected:
         auto trimmed = [](const std::wstring& t) { return gsWifTrim(t); };
         WifModel& x = written;
         x = WifModel();
-        x.version = 2020 + pick(10);
+        x.version = kOfferedReleases[pick(3)];
         x.vaultName = trimmed(L"Vault " + text(2));  // as a vault names itself
         do
             x.comment = text(1 + pick(5));
