@@ -2,10 +2,10 @@
 #include "Bstr.h"
 #include "ComError.h"
 #include "KorvidVault.h"
-#include "Lexara.h"
 #include "UpgradeWizard.h"
 #include "WizardResource.h"
 #include "ui/Controls.h"
+#include "util/Text.h"
 #include "wif/WorkInstructionFile.h"
 
 namespace {
@@ -36,8 +36,8 @@ BOOL CWizardSlaveSummary::OnInitDialog()
         GetDlgItem(id).EnableWindow(false);
     CListView users(GetDlgItem(IDC_SUMMARY_USERS).GetHwnd());
     users.SetExtendedStyle(LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
-    users.InsertColumn(0, TSS_internal(407, L"TS", nullptr, L"Login"), kLoginColumnWidth);
-    users.InsertColumn(1, TSS_internal(408, L"TS", nullptr, L"Full Name"), kFullNameColumnWidth);
+    users.InsertColumn(0, gsText(407, L"Login"), kLoginColumnWidth);
+    users.InsertColumn(1, gsText(408, L"Full Name"), kFullNameColumnWidth);
     return TRUE;
 }
 

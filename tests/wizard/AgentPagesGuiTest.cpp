@@ -80,6 +80,16 @@ std::wstring AnswerBox(WizardDriver& d, const std::wstring& shot, int button = I
     return text;
 }
 
+// The key's line of a work instruction file's text, as the writer makes it,
+// with another value.
+void SetKey(std::string& text, const std::string& key, const std::string& value)
+{
+    const size_t at = text.find("\n" + key + "=");
+    ASSERT_NE(at, std::string::npos) << key;
+    const size_t start = at + 1 + key.size() + 1;
+    text.replace(start, text.find('\r', start) - start, value);
+}
+
 void GoToAgentPage(WizardDriver& d)
 {
     ASSERT_TRUE(d.WaitPage(IDD_WIZARD_WELCOME));
@@ -290,13 +300,7 @@ TEST_F(AgentPagesTest, SummaryShowsTheFilesVersionMode)
     };
     auto write = [&](const ModeCase& c) {
         std::string variant = text;
-        // The key's line, as the writer makes it, with another value.
-        auto set = [&](const std::string& key, int value) {
-            const size_t at = variant.find("\n" + key + "=");
-            ASSERT_NE(at, std::string::npos) << key;
-            const size_t start = at + 1 + key.size() + 1;
-            variant.replace(start, variant.find('\r', start) - start, std::to_string(value));
-        };
+        auto set = [&](const std::string& key, int value) { SetKey(variant, key, std::to_string(value)); };
         set("Revision tag", c.mode);
         set("Latest parent", c.latest);
         set("All versions", c.withRevision);
@@ -344,6 +348,56 @@ TEST_F(AgentPagesTest, SummaryShowsTheFilesVersionMode)
             ASSERT_TRUE(WaitItems(d, {files[0]}));
             EXPECT_FALSE(WorkInstructionFile::mbIsLocked(file));
         }
+    });
+}
+
+// A file that does not come through Next (it cannot be read, its release is
+// not installed here, its vault has no view here) is given back at once: the
+// page stays and still lists it.
+TEST_F(AgentPagesTest, RefusedFileIsGivenBack)
+{
+    const std::vector<std::wstring> files = Prepare(6, 54, 1);
+    if (HasFailure())
+        return;
+    const std::wstring refused = m_folder + L"\\refused";
+    ::CreateDirectoryW(refused.c_str(), nullptr);
+    const std::wstring file = refused + L"\\" + files[0];
+    const std::string text = gsReadFileBytes(Path(files[0]));
+    const struct {
+        const char* name;
+        const char* key;
+        const char* value;
+        const wchar_t* message;  // the start of what the user is told
+    } cases[] = {
+        {"no-comment", "Comment", "", L"Work instruction file '"},
+        {"release-not-installed", "Version", "2025", L"VORTAN 2025 installation is not found in this computer."},
+        {"vault-not-here", "Vault name", "No Such Vault", L"Could not open the Korvid file vault."},
+    };
+    WizardDriver::Run(L"", [&](WizardDriver& d) {
+        GoToAgentPage(d);
+        ASSERT_TRUE(gbWriteFileBytes(file, text));
+        TypeFolder(d, refused);
+        ASSERT_TRUE(WaitItems(d, {files[0]}));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            std::string variant = text;
+            SetKey(variant, c.key, c.value);
+            ASSERT_TRUE(gbWriteFileBytes(file, variant));
+            d.Click(kNext);
+            const std::wstring told = AnswerBox(d, std::wstring(c.name, c.name + strlen(c.name)));
+            EXPECT_EQ(told.rfind(c.message, 0), 0u) << Narrow(told);
+            EXPECT_NE(told, L"<no message box>");
+            // Whatever else the step asks is answered the same way.
+            while (HWND more = d.WaitMessageBox(1000))
+                WizardDriver::Answer(more, IDOK);
+            EXPECT_EQ(d.PageId(), IDD_WIZARD_SLAVE);
+            EXPECT_FALSE(WorkInstructionFile::mbIsLocked(file));
+            EXPECT_EQ(ComboItems(d.Control(IDC_SLAVE_FILE_LIST)), std::vector<std::wstring>{files[0]});
+        }
+        // As the coordinator wrote it, the file goes through.
+        ASSERT_TRUE(gbWriteFileBytes(file, text));
+        d.Click(kNext);
+        EXPECT_TRUE(d.WaitPage(IDD_WIZARD_SLAVE_SUMMARY));
     });
 }
 
