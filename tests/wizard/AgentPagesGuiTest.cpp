@@ -262,7 +262,7 @@ struct ModeCase {
 
 // The summary shows the version mode of the file (modes 0 to 4) with only the
 // controls of that mode, the options as the file sets them, and the users
-// chosen for notification.
+// chosen for notification; Back and Cancel give the file up.
 TEST_F(AgentPagesTest, SummaryShowsTheFilesVersionMode)
 {
     const std::vector<std::wstring> files = Prepare(12, 52, 1);
@@ -348,6 +348,14 @@ TEST_F(AgentPagesTest, SummaryShowsTheFilesVersionMode)
             ASSERT_TRUE(WaitItems(d, {files[0]}));
             EXPECT_FALSE(WorkInstructionFile::mbIsLocked(file));
         }
+        // Cancel on the agent's summary: Yes gives the file up and closes.
+        d.Click(kNext);
+        ASSERT_TRUE(d.WaitPage(IDD_WIZARD_SLAVE_SUMMARY));
+        EXPECT_TRUE(WorkInstructionFile::mbIsLocked(file));
+        d.Click(IDCANCEL);
+        EXPECT_EQ(AnswerBox(d, L"quit", IDYES), L"Are you sure you want to quit this Tool?");
+        EXPECT_TRUE(d.WaitClosed());
+        EXPECT_FALSE(WorkInstructionFile::mbIsLocked(file));
     });
 }
 
