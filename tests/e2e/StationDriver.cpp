@@ -536,6 +536,9 @@ int Serve(int argc, wchar_t** argv)
     WorkInstructionFile::mvSetExitCode(path, static_cast<int>(WorkInstructionExitCode::Finished));
     WorkInstructionFile::mbUnlock(path);
     ::Sleep(2000);
+    return 0;
+}
+
 // A station that takes a file and keeps it (its user has gone on to the
 // summary): the file's lock is made on this computer and left.
 int Lock(int argc, wchar_t** argv)
@@ -553,8 +556,7 @@ int Lock(int argc, wchar_t** argv)
 int wmain(int argc, wchar_t** argv)
 {
     if (argc < 2) {
-        fwprintf(stderr, L"usage: trv_station makevault|coordinate|station|check|serve ...\n");
-        fwprintf(stderr, L"usage: trv_station makevault|coordinate|station|check|lock ...\n");
+        fwprintf(stderr, L"usage: trv_station makevault|coordinate|station|check|serve|lock ...\n");
         return 2;
     }
     if (!gbEnterStation()) {
