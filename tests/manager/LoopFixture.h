@@ -11,6 +11,7 @@
 #include "FakeManager.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
+#include "TestRecords.h"
 #include "progress/ProgressReporter.h"
 #include "progress/ProgressSnapshot.h"
 #include "state/WizardState.h"
@@ -138,26 +139,10 @@ protected:
     // local path C:\v\<name> in folder 10.
     upgrade::ConvFileInfo* mpoAddRecord(std::int32_t id, const std::wstring& name, int versions = 1)
     {
-        auto* r = new upgrade::ConvFileInfo;
-        r->documentId = id;
-        r->name = name;
-        r->folderId = 10;
-        r->folderPaths[10] = L"C:\\v\\" + name;
-        r->versions.resize(static_cast<std::size_t>(versions));
-        r->latestVersion = static_cast<std::int16_t>(versions);
-        r->selectedVersion = static_cast<std::int16_t>(versions);
-        r->checkedInVersion = versions;
-        manager.m_files[id] = r;
-        return r;
+        return gpoAddTestRecord(manager, id, name, versions);
     }
 
-    static BatchEntry moEntry(std::int32_t id, std::int16_t version = 1)
-    {
-        upgrade::FileVersion v;
-        v.folderId = 10;
-        v.version = version;
-        return {id, v};
-    }
+    static BatchEntry moEntry(std::int32_t id, std::int16_t version = 1) { return goTestEntry(id, version); }
 
     // One record per id, one internal batch per list.
     void mvMakeBatches(const std::vector<std::vector<std::int32_t>>& batches)

@@ -1,4 +1,5 @@
 #include "RunFixture.h"
+#include "TestRecords.h"
 #include <fstream>
 #include <sstream>
 #include "wif/WifMessage.h"
@@ -62,26 +63,10 @@ void RunTest::TearDown()
 
 upgrade::ConvFileInfo* RunTest::mpoAddRecord(std::int32_t id, const std::wstring& name, int versions)
 {
-    auto* r = new upgrade::ConvFileInfo;
-    r->documentId = id;
-    r->name = name;
-    r->folderId = 10;
-    r->folderPaths[10] = L"C:\\v\\" + name;
-    r->versions.resize(static_cast<std::size_t>(versions));
-    r->latestVersion = static_cast<std::int16_t>(versions);
-    r->selectedVersion = static_cast<std::int16_t>(versions);
-    r->checkedInVersion = versions;
-    manager->m_files[id] = r;
-    return r;
+    return gpoAddTestRecord(*manager, id, name, versions);
 }
 
-BatchEntry RunTest::moEntry(std::int32_t id, std::int16_t version)
-{
-    upgrade::FileVersion v;
-    v.folderId = 10;
-    v.version = version;
-    return {id, v};
-}
+BatchEntry RunTest::moEntry(std::int32_t id, std::int16_t version) { return goTestEntry(id, version); }
 
 void RunTest::mvSetCsvSwitches(DWORD text, DWORD database)
 {
