@@ -113,6 +113,20 @@ void ThemeButton::mvSetIcon(HICON normal, HICON disabled, int, int, const wchar_
         ::InvalidateRect(m_hWnd, nullptr, TRUE);
 }
 
+void ThemeButton::mvChangeIcon(HICON normal)
+{
+    if (m_normalIcon && m_normalIcon != normal)
+        ::DestroyIcon(m_normalIcon);
+    m_normalIcon = normal;
+    if (m_disabledIconMade && m_disabledIcon) {
+        ::DestroyIcon(m_disabledIcon);
+        m_disabledIcon = nullptr;
+        m_disabledIconMade = false;
+    }
+    if (m_hWnd)
+        ::InvalidateRect(m_hWnd, nullptr, TRUE);
+}
+
 HICON ThemeButton::mhIconToDraw(bool disabled)
 {
     if (!disabled)

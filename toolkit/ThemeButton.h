@@ -22,6 +22,9 @@ public:
     // system icon size (width and height are not used). Takes the icons over;
     // without a disabled icon a greyed one is made on first need.
     void mvSetIcon(HICON normal, HICON disabled, int width, int height, const wchar_t* caption);
+    // Once the icon is set: shows another normal icon (taken over) and
+    // forgets a greyed one made from the old icon.
+    void mvChangeIcon(HICON normal);
 
     bool mbIsThemed() const noexcept { return m_themed; }
     bool mbIsHot() const noexcept { return m_hot; }

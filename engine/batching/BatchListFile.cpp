@@ -4,6 +4,7 @@
 #include <atomic>
 #include <string>
 #include "batching/WorkInstructionSet.h"
+#include "csv/CsvFileWriter.h"
 #include "manager/UpgradeMgr.h"
 
 namespace {
@@ -12,15 +13,6 @@ constexpr HRESULT kCannotCreate = static_cast<HRESULT>(0x8004020B);
 constexpr HRESULT kCannotWrite = static_cast<HRESULT>(0x80040228);
 
 std::atomic<BatchListWriteFn> g_writeHook{nullptr};
-
-bool gbUseUtf16()
-{
-    DWORD value = 0;
-    DWORD size = sizeof(value);
-    return ::RegGetValueW(HKEY_CURRENT_USER, L"Software\\Vortan\\Applications\\Korvid", L"UseUTF16ForCSVExport",
-                          RRF_RT_REG_DWORD, nullptr, &value, &size) == ERROR_SUCCESS &&
-           value != 0;
-}
 
 class ListFile {
 public:
@@ -108,7 +100,7 @@ HRESULT CUpgradeMgr::mhWriteBatchList(const std::wstring& path)
             }
         return S_OK;
     }
-    ListFile file(gbUseUtf16());
+    ListFile file(gbUseUtf16ForCsvExport());
     if (!file.mbCreate(path))
         return kCannotCreate;
     if (!file.mbWriteBom())

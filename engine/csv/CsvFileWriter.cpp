@@ -40,8 +40,13 @@ void CsvFileWriter::mvOpen(const std::wstring& path, bool utf16)
 
 void CsvFileWriter::mvSetSeparator(wchar_t separator) noexcept
 {
+    mvSetSeparator(separator, m_replacement);
+}
+
+void CsvFileWriter::mvSetSeparator(wchar_t separator, wchar_t replacement) noexcept
+{
     m_separator = separator;
-    m_replacement = gcDistinctReplacement(separator, m_replacement);
+    m_replacement = gcDistinctReplacement(separator, replacement);
 }
 
 void CsvFileWriter::mvWriteRaw(const std::wstring& text)
@@ -83,6 +88,28 @@ void CsvFileWriter::mvWriteField(const std::wstring& text)
         for (size_t at; (at = value.find(what)) != std::wstring::npos;)
             value.erase(at, what.size());
     }
+    mvPutField(std::move(value));
+}
+
+void CsvFileWriter::mvWriteListField(const std::wstring& text)
+{
+    std::wstring value;
+    value.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const wchar_t c = text[i];
+        if (c == L'\r' || c == L'\n') {
+            if (c == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n')
+                ++i;
+            value += L' ';
+        } else {
+            value += c == m_separator ? m_replacement : c;
+        }
+    }
+    mvPutField(std::move(value));
+}
+
+void CsvFileWriter::mvPutField(std::wstring value)
+{
     if (m_fieldWritten)
         value.insert(value.begin(), m_separator);
     else
@@ -105,4 +132,13 @@ void CsvFileWriter::mvClose()
     errno = 0;
     if (std::fclose(stream) != 0)
         throw Exception(errno, Exception::kClose, m_path);
+}
+
+bool gbUseUtf16ForCsvExport()
+{
+    DWORD value = 0;
+    DWORD size = sizeof(value);
+    return ::RegGetValueW(HKEY_CURRENT_USER, L"Software\\Vortan\\Applications\\Korvid", L"UseUTF16ForCSVExport",
+                          RRF_RT_REG_DWORD, nullptr, &value, &size) == ERROR_SUCCESS &&
+           value != 0;
 }

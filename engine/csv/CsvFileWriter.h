@@ -33,6 +33,10 @@ public:
     void mvOpen(const std::wstring& path, bool utf16);
     // Writes one field of the current row. Raises kind 1.
     void mvWriteField(const std::wstring& text);
+    // Writes one field of a list export: separator characters become the
+    // replacement and each line break (CR LF, CR or LF) one blank; no quoting.
+    // Raises kind 1.
+    void mvWriteListField(const std::wstring& text);
     // Ends the current row with one CR. Raises kind 1.
     void mvWriteRowEnd();
     // Closes the file and keeps it; nothing when it is not open. Raises kind 2.
@@ -41,6 +45,7 @@ public:
 
     // The separator in use from now on; a replacement equal to it is changed.
     void mvSetSeparator(wchar_t separator) noexcept;
+    void mvSetSeparator(wchar_t separator, wchar_t replacement) noexcept;
     wchar_t mcGetSeparator() const noexcept { return m_separator; }
     wchar_t mcGetReplacement() const noexcept { return m_replacement; }
     const std::wstring& msGetFilePath() const noexcept { return m_path; }
@@ -49,6 +54,8 @@ public:
 
 private:
     void mvWriteRaw(const std::wstring& text);
+    // Writes the value, after the separator when the row has a field already.
+    void mvPutField(std::wstring value);
 
     wchar_t m_separator = L';';
     wchar_t m_replacement = L':';
@@ -58,3 +65,7 @@ private:
     bool m_utf16 = true;
     ListSeparatorSource m_listSource;
 };
+
+// True when the vault client's per-user value "UseUTF16ForCSVExport" is set
+// and not 0: separator-delimited exports are then UTF-16LE, else UTF-8.
+bool gbUseUtf16ForCsvExport();

@@ -89,3 +89,34 @@ std::wstring gsWindowText(HWND wnd)
     ::GetWindowTextW(wnd, text, 512);
     return text;
 }
+
+namespace {
+BOOL CALLBACK NeedsPaintProc(HWND wnd, LPARAM param)
+{
+    if (::IsWindowVisible(wnd) && ::GetUpdateRect(wnd, nullptr, FALSE)) {
+        *reinterpret_cast<bool*>(param) = true;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+bool gbNeedsPaint(HWND wnd)
+{
+    bool needs = ::GetUpdateRect(wnd, nullptr, FALSE) != FALSE;
+    if (!needs)
+        ::EnumChildWindows(wnd, &NeedsPaintProc, reinterpret_cast<LPARAM>(&needs));
+    return needs;
+}
+}  // namespace
+
+void gvShowOnTopPainted(HWND wnd, DWORD timeoutMs)
+{
+    ::SetWindowPos(wnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    ::RedrawWindow(wnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+    DWORD_PTR ignored = 0;
+    ::SendMessageTimeoutW(wnd, WM_NULL, 0, 0, SMTO_NORMAL, timeoutMs, &ignored);
+    gbWaitUntil([&] { return !gbNeedsPaint(wnd); }, timeoutMs);
+    // The display shows what was painted once the server has drawn it.
+    ::GdiFlush();
+    ::Sleep(100);
+}

@@ -61,3 +61,14 @@ inline bool gbWriteFileBytes(const std::wstring& path, const std::string& bytes)
     ::CloseHandle(file);
     return ok;
 }
+
+// A Unix path of the build (a program's $<TARGET_FILE>) as Windows names it:
+// Wine shows the Unix root "/" as drive Z:.
+inline std::wstring gsUnixPathAsWindows(const std::wstring& unixPath)
+{
+    std::wstring path = L"Z:" + unixPath;
+    for (wchar_t& c : path)
+        if (c == L'/')
+            c = L'\\';
+    return path;
+}

@@ -1,13 +1,10 @@
 #pragma once
-// The built Traviso.exe by its Windows path (Wine shows "/" as drive Z:), for
-// the tests that start the program; TRV_TRAVISO_EXE is the test target's.
+// The built Traviso.exe by its Windows path, for the tests that start the
+// program; TRV_TRAVISO_EXE is the test target's.
 #include <string>
+#include "TestFiles.h"
 
 inline std::wstring gsTravisoProgramPath()
 {
-    std::wstring path = L"Z:" TRV_TRAVISO_EXE;
-    for (wchar_t& c : path)
-        if (c == L'/')
-            c = L'\\';
-    return path;
+    return gsUnixPathAsWindows(TRV_TRAVISO_EXE);
 }
