@@ -174,6 +174,28 @@
 #define IDC_ABOUT_LEGAL1                1072
 #define IDC_ABOUT_LEGAL2                1073
 
+// Users dialog
+#define IDD_ADD_USERS                   143
+#define IDC_ADD_USERS_LIST              1133
+
+// Broken assembly warning dialog
+#define IDD_BROKEN_ASSEMBLY             136
+#define IDC_BROKEN_MESSAGE              1100
+#define IDC_BROKEN_DRAWING              1101
+#define IDC_BROKEN_UPGRADE_ALL          1138
+#define IDC_BROKEN_IGNORE               1094
+#define IDC_BROKEN_DETAILS_AREA         1099
+#define IDC_BROKEN_SAVE_LIST            1097
+#define IDC_BROKEN_OPEN_LIST            1096
+#define IDC_BROKEN_LIST                 1095
+#define IDC_BROKEN_DETAILS              1098
+#define IDB_BROKEN_ASSEMBLY             138
+#define IDB_UPGRADED_ASSEMBLY           139
+#define IDI_LIST_OPEN                   237
+#define IDI_LIST_SAVE                   225
+#define IDI_DETAILS_SHOWN               238
+#define IDI_DETAILS_HIDDEN              239
+
 // Texts
 #define IDS_WIZARD_CAPTION              1
 #define IDS_PAGE_CAPTION                2
@@ -218,3 +240,20 @@
 #define IDS_MONITOR_COLUMN_STATUS       429
 #define IDS_MONITOR_OVERALL             430
 #define IDS_MONITOR_COLUMN_COMMENT      437
+
+// Texts of the users dialog
+#define IDS_USERS_LOGIN                 407
+#define IDS_USERS_FULL_NAME             408
+
+// Texts of the broken assembly warning dialog
+#define IDS_BROKEN_FOUND_IN             336
+#define IDS_BROKEN_REFERENCED_FILE      337
+#define IDS_BROKEN_SAVE_FILTER          339
+#define IDS_BROKEN_SAVE_TITLE           340
+#define IDS_BROKEN_SAVE_FAILED          341
+#define IDS_BROKEN_MESSAGE              342
+#define IDS_BROKEN_TEXT_A               343
+#define IDS_BROKEN_TEXT_B               344
+#define IDS_BROKEN_TEXT_C               345
+#define IDS_BROKEN_SAVE_TIP             354
+#define IDS_BROKEN_OPEN_TIP             355
