@@ -222,6 +222,42 @@ TEST(ThemeButton, ANewWindowForTheButtonTakesItsIconAgain)
     ::DestroyWindow(second);
 }
 
+// A changed icon is drawn from then on, its greyed copy made anew from it.
+TEST(ThemeButton, AChangedIconReplacesTheIconAndItsGreyedCopy)
+{
+    gvInitTestControls();
+    HWND wnd = ::CreateWindowW(L"BUTTON", L"", WS_POPUP | BS_PUSHBUTTON, 0, 0, 60, 20, nullptr, nullptr, nullptr,
+                               nullptr);
+    ThemeButton button;
+    ASSERT_TRUE(button.mbAttach(wnd));
+    HICON a = ghLoadVaultIconByName(L"PNG_LINK", 3);
+    HICON b = ghLoadVaultIconByName(L"PNG_TRVT", 3);
+    ASSERT_TRUE(a && b);
+    button.mvSetIcon(a, nullptr, 0, 0, L"Details");
+
+    ScreenDc screen;
+    UniqueHdc dc(::CreateCompatibleDC(screen.Get()));
+    UniqueHBitmap canvas(::CreateCompatibleBitmap(screen.Get(), 60, 20));
+    ::SelectObject(dc.Get(), canvas.Get());
+    DRAWITEMSTRUCT item = {};
+    item.CtlType = ODT_BUTTON;
+    item.hwndItem = wnd;
+    item.hDC = dc.Get();
+    item.rcItem = {0, 0, 60, 20};
+    item.itemState = ODS_DISABLED;
+    button.DrawItem(item);
+    HICON greyOfA = button.mhGetDisabledIcon();
+    ASSERT_TRUE(greyOfA);
+
+    button.mvChangeIcon(b);
+    EXPECT_EQ(button.mhGetIcon(), b);
+    EXPECT_EQ(button.msGetCaption(), L"Details");
+    EXPECT_EQ(button.mhGetDisabledIcon(), nullptr);
+    button.DrawItem(item);
+    EXPECT_TRUE(button.mhGetDisabledIcon());
+    ::DestroyWindow(wnd);
+}
+
 TEST(ThemeButton, ThemeStatesAreValidPushButtonStates)
 {
     struct Case {
