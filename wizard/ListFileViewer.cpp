@@ -2,12 +2,12 @@
 #include <shellapi.h>
 #include <memory>
 #include <thread>
-#include "Lexara.h"
 #include "SpreadsheetAutomation.h"
 #include "WizardText.h"
 #include "csv/ListSeparator.h"
 #include "util/FileUtil.h"
 #include "util/Str.h"
+#include "util/Text.h"
 #include "util/TranslatedFormat.h"
 
 namespace {
@@ -17,7 +17,7 @@ constexpr wchar_t kTextContext[] = L"PreviewView";
 // The viewer's texts are translated in a context of their own.
 std::wstring gsViewerText(int id, const wchar_t* english)
 {
-    return gsCheckedFormat(TSS_internal(id, L"TS", kTextContext, english), english);
+    return gsCheckedFormat(gsText(id, kTextContext, english), english);
 }
 
 class SystemListFileViewer : public ListFileViewerHost {};

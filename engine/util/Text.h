@@ -4,3 +4,6 @@
 #include <string>
 
 std::wstring gsText(int id, const wchar_t* english);
+// The same in a translation context of its own: one id may name two texts in
+// two contexts.
+std::wstring gsText(int id, const wchar_t* context, const wchar_t* english);
