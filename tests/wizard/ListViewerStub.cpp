@@ -19,13 +19,17 @@ int wmain(int argc, wchar_t** argv)
     ::ReadFile(file, bytes, sizeof(bytes), &read, nullptr);
     ::CloseHandle(file);
 
+    // Written under another name first: the note appears whole, never half written.
     const std::wstring seen = path + L".seen";
-    HANDLE note = ::CreateFileW(seen.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    const std::wstring writing = seen + L".part";
+    HANDLE note = ::CreateFileW(writing.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (note == INVALID_HANDLE_VALUE)
         return 4;
     DWORD written = 0;
     ::WriteFile(note, path.data(), static_cast<DWORD>(path.size() * sizeof(wchar_t)), &written, nullptr);
     ::CloseHandle(note);
+    if (!::MoveFileExW(writing.c_str(), seen.c_str(), MOVEFILE_REPLACE_EXISTING))
+        return 5;
 
     const std::wstring quit = path + L".quit";
     for (int i = 0; i < 3000 && ::GetFileAttributesW(quit.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
