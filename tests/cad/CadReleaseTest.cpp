@@ -1,6 +1,8 @@
 // Installed release, executable path, build name and add-in warning against
 // the installed CAD products and the registry.
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <msi.h>
 #include <filesystem>
 #include <state/WizardState.h>
 #include <util/KazRegistry.h>
@@ -54,6 +56,34 @@ TEST(CadRelease, InstalledReleasesComeFromTheInstallerAndAnSdkAloneDoesNotCount)
     EXPECT_EQ(sdk.mvMessages[0], L"VORTAN 2025 installation is not found in this computer.");
     CTestCadMgr none(2013);
     EXPECT_FALSE(none.mbIsTargetVersionInstalled());
+}
+
+// A product whose installer record cannot be queried is passed over: the
+// products after it still count, and it does not, whatever its name says.
+TEST(CadRelease, AProductThatCannotBeQueriedIsSkippedAndTheScanGoesOn)
+{
+    // Machine products enumerate first, in key order: this one before every
+    // installed product. Its assignment type does not fit the ten characters
+    // the scan has room for, so that query fails.
+    const std::wstring product = L"{00000000-0000-0000-0000-000000000000}";
+    const std::wstring key = L"Software\\Classes\\Installer\\Products\\00000000000000000000000000000000";
+    ScopedKeys keys;
+    keys.Own(HKEY_LOCAL_MACHINE, key);
+    keys.Set(HKEY_LOCAL_MACHINE, key, L"ProductName", L"VORTAN 2013");
+    keys.Set(HKEY_LOCAL_MACHINE, key, L"Assignment", L"longer than ten characters");
+    wchar_t first[39] = {};
+    ASSERT_EQ(::MsiEnumProductsW(0, first), static_cast<UINT>(ERROR_SUCCESS));
+    ASSERT_EQ(product, first) << "the unreadable product is not the first one scanned";
+    wchar_t assignment[10];
+    DWORD size = ARRAYSIZE(assignment);
+    ASSERT_NE(::MsiGetProductInfoW(first, INSTALLPROPERTY_ASSIGNMENTTYPE, assignment, &size),
+              static_cast<UINT>(ERROR_SUCCESS));
+
+    CTestCadMgr installed(2026);
+    EXPECT_TRUE(installed.mbIsTargetVersionInstalled());
+    EXPECT_TRUE(installed.mvMessages.empty());
+    CTestCadMgr named(2013);
+    EXPECT_FALSE(named.mbIsTargetVersionInstalled());
 }
 
 TEST(CadRelease, ExecutablePathFromTheInstallationKey)
