@@ -70,7 +70,8 @@ public:
     // An environment block (gsStationEnvironment) makes it run as that station.
     StationProcess(const std::wstring& exe, const std::wstring& arguments, const std::wstring& output,
                    const std::wstring& environment = L"")
-        : m_output(output), m_process(goStartWithOutput(exe, arguments, output, environment))
+        : m_output(output), m_process(goStartWithOutput(exe, arguments, output, environment)),
+          m_startError(m_process ? 0 : ::GetLastError())
     {
     }
     ~StationProcess()
@@ -95,6 +96,8 @@ public:
     }
     std::string Output() const
     {
+        if (!m_process)
+            return "--- it did not start: error " + std::to_string(m_startError) + "\n";
         const std::wstring stacks = m_output + L".stacks.txt";
         if (::GetFileAttributesW(stacks.c_str()) == INVALID_FILE_ATTRIBUTES)
             return gsReadFileBytes(m_output);
@@ -118,6 +121,7 @@ private:
 
     std::wstring m_output;
     UniqueHandle m_process;
+    DWORD m_startError;
 };
 
 class ScenarioTest : public ::testing::Test {
