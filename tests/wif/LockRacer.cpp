@@ -2,14 +2,23 @@
 // waits for the start signal, tries to lock the file and reports the outcome.
 // Usage: wif_lock_racer <work instruction path> <rounds> <station number> <event prefix>
 #include <windows.h>
+#include <cstdio>
 #include <string>
 #include "wif/WifMessage.h"
 #include "wif/WorkInstructionFile.h"
 
 namespace {
+// A named event of the round; a racer that cannot make one ends with 4 and
+// prints why (the test reports the exit codes of racers that ended).
 HANDLE Event(const std::wstring& name)
 {
-    return ::CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+    HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+    if (!event) {
+        const DWORD error = ::GetLastError();
+        fwprintf(stderr, L"wif_lock_racer: event %ls not made: error %lu\n", name.c_str(), error);
+        ::ExitProcess(4);
+    }
+    return event;
 }
 }  // namespace
 

@@ -36,6 +36,18 @@ bool IsSet(const UniqueHandle& event)
     return ::WaitForSingleObject(event.Get(), 0) == WAIT_OBJECT_0;
 }
 
+// What each racer is doing when a round waits too long: running, or ended with its code.
+std::string RacerStates(const UniqueHandle (&racers)[2])
+{
+    std::string states;
+    for (int s = 0; s < 2; ++s) {
+        DWORD code = 0;
+        ::GetExitCodeProcess(racers[s].Get(), &code);
+        states += " racer " + std::to_string(s) + (code == STILL_ACTIVE ? " runs" : " ended " + std::to_string(code));
+    }
+    return states;
+}
+
 }  // namespace
 
 TEST(WifLockRace, ExactlyOneStationWinsEachRound)
@@ -61,12 +73,12 @@ TEST(WifLockRace, ExactlyOneStationWinsEachRound)
             error[s] = Event(prefix + L"error" + tail);
         }
         HANDLE both[2] = {ready[0].Get(), ready[1].Get()};
-        ASSERT_EQ(::WaitForMultipleObjects(2, both, TRUE, 30000), WAIT_OBJECT_0) << "round " << round;
+        ASSERT_EQ(::WaitForMultipleObjects(2, both, TRUE, 30000), WAIT_OBJECT_0) << "round " << round << RacerStates(racers);
         ::SetEvent(go.Get());
         for (int s = 0; s < 2; ++s) {
             HANDLE outcomes[3] = {won[s].Get(), refused[s].Get(), error[s].Get()};
             DWORD w = ::WaitForMultipleObjects(3, outcomes, FALSE, 30000);
-            ASSERT_LT(w, WAIT_OBJECT_0 + 3) << "round " << round;
+            ASSERT_LT(w, WAIT_OBJECT_0 + 3) << "round " << round << RacerStates(racers);
         }
         EXPECT_FALSE(IsSet(error[0]) || IsSet(error[1])) << "round " << round;
         EXPECT_NE(IsSet(won[0]), IsSet(won[1])) << "round " << round;
