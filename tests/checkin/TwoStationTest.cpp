@@ -128,7 +128,9 @@ TEST(TwoStations, WaitForTheTurnThenOverwriteOneAtATime)
         if (!bothWaiting)
             ::Sleep(100);
     }
-    ASSERT_TRUE(bothWaiting);
+    ASSERT_TRUE(bothWaiting) << "flag reads: A " << FlagReads(vault)[L"STATION-A"] << ", B "
+                             << FlagReads(vault)[L"STATION-B"] << "; exit codes (259: running): A " << ExitCode(a)
+                             << ", B " << ExitCode(b);
     ::Sleep(1000);
     EXPECT_EQ(0, vault.Count(L"Replace"));
     ::TerminateProcess(third.Get(), 1);  // the third station dies holding the turn
