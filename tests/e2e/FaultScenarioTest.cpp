@@ -213,7 +213,6 @@ TEST_F(FaultScenarioTest, KilledStationIsTakenAgainAfterItsLockIsRemoved)
     auto checkedIn = [&] {
         return Scalar(L"SELECT COUNT(*) FROM Versions WHERE Comment = ?", {KvdValue(std::wstring(kComment))});
     };
-    std::set<DWORD> cadProcesses;
     std::int64_t checkedInAtKill = 0;
     std::size_t savedAtKill = 0;
     {
@@ -229,15 +228,7 @@ TEST_F(FaultScenarioTest, KilledStationIsTakenAgainAfterItsLockIsRemoved)
         // The station ends with the scope (TerminateProcess).
         m_outputs += "--- killed station\n" + station->Output();
     }
-    for (const CadJournalEntry& e : gvReadCadJournal(m_journal))
-        cadProcesses.insert(e.miPid);
-    for (DWORD pid : cadProcesses) {
-        UniqueHandle cad(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
-        if (cad) {
-            ::TerminateProcess(cad.Get(), 99);
-            ::WaitForSingleObject(cad.Get(), 10000);
-        }
-    }
+    EndCadProcesses();
     ASSERT_GT(checkedInAtKill, 0) << m_outputs;
     ASSERT_LT(checkedIn(), static_cast<std::int64_t>(before.size())) << "killed before the end";
     ASSERT_NE(1, ExitCode(files[0]));

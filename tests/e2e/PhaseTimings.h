@@ -6,6 +6,7 @@
 #pragma once
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -99,6 +100,8 @@ public:
     }
     bool mbRunArchiveStep(ProgressReporter* reporter, upgrade::Batch& batch) override
     {
+        if (m_beforeArchive)
+            m_beforeArchive(reporter);
         return m_clock.Time(L"checkin", [&] { return m_inner->mbRunArchiveStep(reporter, batch); });
     }
     bool mbIncreaseRevisionsStep(ProgressReporter* reporter) override
@@ -120,10 +123,13 @@ public:
         m_clock.Time(L"wif", [&] { m_inner->mvSetExitCode(workInstructionPath, code); });
     }
     void mvWriteSummary() override { m_inner->mvWriteSummary(); }
+    // Called before each archive step (tests stop the run there).
+    void mvSetBeforeArchive(std::function<void(ProgressReporter*)> hook) { m_beforeArchive = std::move(hook); }
 
 private:
     std::unique_ptr<StationRunSteps> m_inner;
     PhaseClock& m_clock;
+    std::function<void(ProgressReporter*)> m_beforeArchive;
 };
 
 }  // namespace e2e

@@ -285,6 +285,20 @@ protected:
                 paths[Lower(m_folder + L"\\view-" + station + gsKvdText(r[1]) + gsKvdText(r[2]))] = giKvdInt(r[0]);
         return paths;
     }
+    // Ends the CAD processes the CAD journal names (a dead station leaves its CAD running).
+    void EndCadProcesses()
+    {
+        std::set<DWORD> pids;
+        for (const CadJournalEntry& e : gvReadCadJournal(m_journal))
+            pids.insert(e.miPid);
+        for (DWORD pid : pids) {
+            UniqueHandle cad(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
+            if (cad) {
+                ::TerminateProcess(cad.Get(), 99);
+                ::WaitForSingleObject(cad.Get(), 10000);
+            }
+        }
+    }
     // The key below HKEY_CURRENT_USER that a station's computer sees as its own.
     std::wstring StationKey(int station, const std::wstring& subkey) const
     {

@@ -28,6 +28,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 #include "Bstr.h"
 #include "ComError.h"
@@ -48,6 +50,7 @@
 #include "convert/ConvertStep.h"
 #include "manager/StationRunStepsImpl.h"
 #include "progress/ProgressPipeServer.h"
+#include "progress/ProgressReporter.h"
 #include "progress/ProgressSnapshot.h"
 #include "runflow/RunProgress.h"
 #include "state/CsvIdList.h"
@@ -133,6 +136,56 @@ public:
 protected:
     int miShowMessage(const std::wstring& text, UINT type) override { return Answer(text, type); }
 };
+
+// Tests (TRV_E2E_STOP_BEFORE_ARCHIVE): the run stops after the conversion of
+// its first internal batch, before anything of it is checked in or replaced:
+// "cancel" is the user's Cancel in the progress dialog, answered Yes; "exit"
+// ends the process.
+void StopBeforeArchive(ProgressReporter* reporter, const std::wstring& how)
+{
+    static bool stopped = false;
+    if (stopped)
+        return;
+    stopped = true;
+    if (how == L"exit") {
+        Say(L"station: %ls\n", L"the process ends before the archive step");
+        ::TerminateProcess(::GetCurrentProcess(), 9);
+    }
+    const HWND dialog = reporter ? reporter->mhGetDialogWindow() : nullptr;
+    if (!dialog)
+        return;
+    // The dialog asks whether to cancel: a message box it owns, answered Yes.
+    const DWORD thread = ::GetWindowThreadProcessId(dialog, nullptr);
+    std::thread([dialog, thread] {
+        for (int i = 0; i < 1200; ++i) {
+            std::pair<HWND, HWND> find{dialog, nullptr};
+            ::EnumThreadWindows(
+                thread,
+                [](HWND w, LPARAM p) -> BOOL {
+                    auto* f = reinterpret_cast<std::pair<HWND, HWND>*>(p);
+                    wchar_t name[16] = {};
+                    ::GetClassNameW(w, name, 16);
+                    if (std::wstring(name) == L"#32770" && ::GetWindow(w, GW_OWNER) == f->first) {
+                        f->second = w;
+                        return FALSE;
+                    }
+                    return TRUE;
+                },
+                reinterpret_cast<LPARAM>(&find));
+            if (find.second) {
+                ::PostMessageW(find.second, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED),
+                               reinterpret_cast<LPARAM>(::GetDlgItem(find.second, IDYES)));
+                return;
+            }
+            ::Sleep(50);
+        }
+    }).detach();
+    ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(::GetDlgItem(dialog, IDCANCEL)));
+    for (int i = 0; i < 1200 && !reporter->mbIsCancelled(); ++i)
+        ::Sleep(50);
+    Say(L"station: %ls\n", L"cancelled before the archive step");
+}
 
 // CAD waits: the defaults unless TRV_E2E_SHORT_WAITS is set (tests).
 CadTimings StationTimings()
@@ -379,8 +432,18 @@ bool RunLockedFile(const std::wstring& path, const std::wstring& vaultName, bool
         if (::GetEnvironmentVariableW(L"TRV_E2E_RUN_CONTROL", runControl, MAX_PATH) > 0)
             ::SetEnvironmentVariableW(L"VORTAPP_CONTROL", runControl);
         std::wstring mirror;
-        if (gpClock)
-            manager->mvSetRunSteps(std::make_unique<e2e::TimedRunSteps>(gpoCreateStationRunSteps(*manager), *gpClock));
+        wchar_t stop[16] = {};
+        const bool stopping = ::GetEnvironmentVariableW(L"TRV_E2E_STOP_BEFORE_ARCHIVE", stop, 16) > 0;
+        if (gpClock || stopping) {
+            static e2e::PhaseClock unused;
+            auto steps = std::make_unique<e2e::TimedRunSteps>(gpoCreateStationRunSteps(*manager),
+                                                              gpClock ? *gpClock : unused);
+            if (stopping)
+                steps->mvSetBeforeArchive([how = std::wstring(stop)](ProgressReporter* reporter) {
+                    StopBeforeArchive(reporter, how);
+                });
+            manager->mvSetRunSteps(std::move(steps));
+        }
         if (!Timed(L"run-other", [&] { return manager->mbRunUpgrade(nullptr, &mirror); })) {
             // As the Finish page: the CAD closed without force, the lock released.
             manager->mbCloseCadApp(false);
