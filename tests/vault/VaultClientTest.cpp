@@ -1,4 +1,5 @@
 // The vault client through real COM activation against a generated vault.
+#include <algorithm>
 #include <set>
 #include <thread>
 #include "CadDocument.h"
@@ -933,6 +934,44 @@ TEST_F(VaultClient, UsersVariablesWorkflowsAndObjectsInBatches)
     ComPtr<IUnknown> none;
     EXPECT_EQ(KVD_E_OBJECTNOTFOUND, m_vault->GetObject(KVD_OBJECT_FILE, 999999, none.Put()));
     EXPECT_EQ(E_INVALIDARG, m_vault->GetObject(7, 1, none.Put()));
+}
+
+// A batch lookup reads its files' versions with their state: each file gets
+// its own, as a file read alone has them, until it reads its state again.
+TEST_F(VaultClient, BatchLookedUpFilesCarryTheirOwnVersions)
+{
+    std::vector<long> ids;
+    for (auto it = m_generated.mvDocuments.rbegin(); it != m_generated.mvDocuments.rend(); ++it)
+        ids.push_back(static_cast<long>(it->mlID));
+    ids.push_back(999999);                 // unknown
+    ids.push_back(ids.front());            // twice
+    const auto files = mvBatchFiles(m_vault.Get(), ids);
+    ASSERT_EQ(ids.size(), files.size());
+    EXPECT_FALSE(files[ids.size() - 2]) << "no object for an unknown id";
+    size_t several = 0;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (ids[i] == 999999)
+            continue;
+        ASSERT_TRUE(files[i]) << ids[i];
+        const auto rows = gvVersionRows(files[i].Get());
+        EXPECT_EQ(gvVersionRows(mpoFile(m_vault.Get(), ids[i]).Get()), rows) << "document " << ids[i];
+        EXPECT_EQ(static_cast<size_t>(CurrentVersion(files[i].Get())), rows.size()) << "document " << ids[i];
+        several += rows.size() > 1;
+    }
+    EXPECT_GT(several, 0u) << "the generated vault has documents with several versions";
+
+    // This client's check-in: the looked-up file reads its state and versions again.
+    const auto& doc = Document(1);
+    const size_t at = static_cast<size_t>(std::find(ids.begin(), ids.end(), static_cast<long>(doc.mlID)) - ids.begin());
+    ASSERT_LT(at, ids.size());
+    const long folder = static_cast<long>(doc.mlFolderID), before = CurrentVersion(files[at].Get());
+    ASSERT_EQ(S_OK, files[at]->LockFile(folder, 0, 0));
+    ASSERT_TRUE(gbWriteTextFile(LocalPath(files[at].Get(), folder), CadText(CadDocType::Part, L"14000")));
+    ASSERT_EQ(S_OK, mhBatchUnlock(m_vault.Get(), static_cast<long>(doc.mlID), folder, L"Upgraded", 1));
+    const auto rows = gvVersionRows(files[at].Get());
+    ASSERT_EQ(static_cast<size_t>(before + 1), rows.size());
+    EXPECT_EQ(0u, rows.back().find(std::to_wstring(before + 1) + L"|Upgraded|")) << gsNarrow(rows.back());
+    EXPECT_EQ(gvVersionRows(mpoFile(m_vault.Get(), static_cast<long>(doc.mlID)).Get()), rows);
 }
 
 TEST_F(VaultClient, InjectedFaultsCountDownAndTheJournalRecordsThem)

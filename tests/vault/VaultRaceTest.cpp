@@ -131,6 +131,29 @@ TEST_F(VaultRace, FileObjectsSeeAnotherProcessesChangesWhenTheyReadAgain)
     EXPECT_TRUE(Locked(mpoFile(vault.Get(), id).Get())) << "a new object reads the state anew";
 }
 
+// A file of a batch lookup answers its versions from what the lookup read;
+// another process's new version shows after a refresh.
+TEST_F(VaultRace, BatchLookedUpFilesShowAnotherProcessesVersionAfterARefresh)
+{
+    AddRacers();
+    const auto& doc = Document(1);
+    const long id = static_cast<long>(doc.mlID);
+    ComPtr<IKvdVault> vault = mpoLogin();
+    const auto files = mvBatchFiles(vault.Get(), {id});
+    ASSERT_TRUE(files.size() == 1 && files[0]);
+    IKvdFile5* file = files[0].Get();
+    const auto read = gvVersionRows(file);
+    ASSERT_EQ(static_cast<size_t>(Version(file)), read.size());
+
+    ASSERT_EQ(0u, RunRacer(doc, L"checkin"));
+    EXPECT_EQ(read, gvVersionRows(file)) << "answered from what the lookup read";
+    Refresh(file);
+    const auto fresh = gvVersionRows(file);
+    ASSERT_EQ(read.size() + 1, fresh.size());
+    EXPECT_EQ(read, std::vector<std::wstring>(fresh.begin(), fresh.end() - 1));
+    EXPECT_NE(std::wstring::npos, fresh.back().find(L"|from the second process|")) << gsNarrow(fresh.back());
+}
+
 TEST_F(VaultRace, TwoProcessesCheckingOutOneFileExactlyOneWins)
 {
     AddRacers();

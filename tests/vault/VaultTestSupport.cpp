@@ -34,6 +34,36 @@ bool gbWriteTextFile(const std::wstring& path, const std::string& text)
     return ok;
 }
 
+std::vector<std::wstring> gvVersionRows(IKvdFile5* file)
+{
+    std::vector<std::wstring> rows;
+    ComPtr<IKvdEnumeratorVersion5> versions;
+    EXPECT_EQ(S_OK, file->GetEnumeratorVersion(versions.Put()));
+    if (!versions)
+        return rows;
+    long count = 0;
+    EXPECT_EQ(S_OK, versions->get_Count(&count));
+    LONGLONG position = 0;
+    EXPECT_EQ(S_OK, versions->GetFirstPosition(&position));
+    while (position != 0) {
+        ComPtr<IKvdVersion5> version;
+        if (FAILED(versions->GetNext(&position, version.Put())) || !version) {
+            ADD_FAILURE() << "GetNext failed after " << rows.size() << " versions";
+            break;
+        }
+        long number = 0, size = 0;
+        Bstr comment, release;
+        version->get_VersionNo(&number);
+        version->get_Size(&size);
+        version->get_Comment(comment.Put());
+        version->get_LastSavedWith(release.Put());
+        rows.push_back(std::to_wstring(number) + L"|" + comment.Str() + L"|" + std::to_wstring(size) + L"|" +
+                       release.Str());
+    }
+    EXPECT_EQ(static_cast<size_t>(count), rows.size()) << "the enumerator's count";
+    return rows;
+}
+
 void VaultTest::SetUp()
 {
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
@@ -91,6 +121,32 @@ ComPtr<IKvdFile5> VaultTest::mpoFile(IKvdVault* vault, long id)
     ComPtr<IUnknown> o;
     EXPECT_EQ(S_OK, vault->GetObject(KVD_OBJECT_FILE, id, o.Put()));
     return o ? o.QueryTo<IKvdFile5>() : ComPtr<IKvdFile5>();
+}
+
+std::vector<ComPtr<IKvdFile5>> VaultTest::mvBatchFiles(IKvdVault* vault, const std::vector<long>& ids)
+{
+    std::vector<ComPtr<IKvdFile5>> files(ids.size());
+    IRecordInfo* info = nullptr;
+    EXPECT_EQ(S_OK, GetRecordInfoFromGuids(LIBID_KorvidVaultLib, 5, 29, 9, __uuidof(KvdObjectRef), &info));
+    if (!info)
+        return files;
+    SafeArray refs(SafeArrayCreateVectorEx(VT_RECORD, 0, static_cast<ULONG>(ids.size()), info));
+    info->Release();
+    {
+        SafeArrayData<KvdObjectRef> data(refs.Get());
+        for (size_t i = 0; i < ids.size(); ++i)
+            data[i] = {KVD_OBJECT_FILE, ids[i]};
+    }
+    SAFEARRAY* psa = refs.Get();
+    SafeArray objects;
+    EXPECT_EQ(S_OK, vault->GetObjects(&psa, objects.Put()));
+    if (!objects.Get() || objects.Count() != static_cast<LONG>(ids.size()))
+        return files;
+    SafeArrayData<VARIANT> data(objects.Get());
+    for (size_t i = 0; i < ids.size(); ++i)
+        if (data[i].vt == VT_UNKNOWN && data[i].punkVal)
+            files[i] = ComPtr<IUnknown>(data[i].punkVal).QueryTo<IKvdFile5>();
+    return files;
 }
 
 HRESULT VaultTest::mhBatchUnlock(IKvdVault* vault, long id, long folder, const std::wstring& comment, long flags,

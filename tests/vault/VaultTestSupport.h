@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <vector>
 #include "Bstr.h"
 #include "ComPtr.h"
 #include "KorvidVault.h"
@@ -21,6 +22,10 @@ extern const wchar_t* const kTestAppId;
 std::wstring gsReadTextFile(const std::wstring& path);
 bool gbWriteTextFile(const std::wstring& path, const std::string& text);
 
+// A file's versions as a new enumerator walks them from its first position:
+// "number|comment|size|release" each.
+std::vector<std::wstring> gvVersionRows(IKvdFile5* file);
+
 class VaultTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -30,6 +35,8 @@ protected:
 
     ComPtr<IKvdVault> mpoLogin();
     ComPtr<IKvdFile5> mpoFile(IKvdVault* vault, long id);
+    // The file objects of one batch lookup (GetObjects), in the order of the ids; null where none.
+    std::vector<ComPtr<IKvdFile5>> mvBatchFiles(IKvdVault* vault, const std::vector<long>& ids);
     template <typename I>
     ComPtr<I> mpoUtility(IKvdVault* vault, long kind)
     {

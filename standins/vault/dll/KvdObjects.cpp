@@ -146,13 +146,14 @@ private:
     std::shared_ptr<const KvdVersionInfo> m_v;
 };
 
-// A file's versions, read in one query when a version is first asked for.
-// The count comes from the file's state until then.
+// A file's versions: those read with the file's state, else read in one
+// query when a version is first asked for (the count comes from the file's
+// state until then).
 class CVersionEnum final : public KvdObject<IKvdEnumeratorVersion5> {
 public:
-    using List = std::vector<KvdVersionInfo>;
-    CVersionEnum(StorePtr s, int64_t documentId, int64_t count)
-        : m_store(std::move(s)), m_id(documentId), m_count(count) {}
+    using List = KvdVersionList;
+    CVersionEnum(StorePtr s, int64_t documentId, int64_t count, std::shared_ptr<const List> versions)
+        : m_store(std::move(s)), m_id(documentId), m_count(count), m_v(std::move(versions)) {}
     STDMETHODIMP get_Count(long* p) override
     {
         KVD_OUT(p);
@@ -305,7 +306,8 @@ public:
     STDMETHODIMP GetEnumeratorVersion(IKvdEnumeratorVersion5** out) override
     {
         return State(out, [&](const KvdFileInfo& f) {
-            return ghKvdOut<IKvdEnumeratorVersion5>(gpoKvdNew<CVersionEnum>(m_store, f.mlID, f.mlVersionCount), out);
+            return ghKvdOut<IKvdEnumeratorVersion5>(
+                gpoKvdNew<CVersionEnum>(m_store, f.mlID, f.mlVersionCount, f.mpVersions), out);
         });
     }
     STDMETHODIMP Refresh() override
@@ -1014,7 +1016,7 @@ public:
             VARIANT* v = nullptr;
             SafeArrayAccessData(psa, reinterpret_cast<void**>(&v));
             try {
-                // One query for the files and one for the folders.
+                // One query for the files, one for their versions and one for the folders.
                 std::vector<int64_t> fileIds, folderIds;
                 for (const auto& ref : list) {
                     if (ref.lObjectType == KVD_OBJECT_FILE)
@@ -1026,7 +1028,7 @@ public:
                 }
                 const uint64_t seen = store->mlChangeCount();
                 std::unordered_map<int64_t, KvdFileInfo> files;
-                for (auto& f : store->mvGetFiles(fileIds))
+                for (auto& f : store->mvGetFilesWithVersions(fileIds))
                     files.emplace(f.mlID, std::move(f));
                 std::unordered_map<int64_t, KvdFolderInfo> folders;
                 for (auto& f : store->mvGetFolders(folderIds))

@@ -280,6 +280,12 @@ void KvdDatabase::mvBegin()
     m_inTransaction = true;
 }
 
+void KvdDatabase::mvBeginRead()
+{
+    Direct(L"BEGIN");
+    m_inTransaction = true;
+}
+
 void KvdDatabase::mvCommit()
 {
     Direct(L"COMMIT");

@@ -66,6 +66,8 @@ public:
     void mvRunScript(const std::string& utf8Script);
 
     void mvBegin();
+    // A read transaction (deferred): the reads until mvCommit or mvRollback see one snapshot.
+    void mvBeginRead();
     void mvCommit();
     void mvRollback() noexcept;
     bool mbInTransaction() const noexcept { return m_inTransaction; }

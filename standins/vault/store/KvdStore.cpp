@@ -370,11 +370,57 @@ std::optional<KvdFileInfo> KvdStore::moGetFile(int64_t id)
     return std::move(files[0]);
 }
 
-std::vector<KvdFileInfo> KvdStore::mvGetFiles(const std::vector<int64_t>& ids)
+std::vector<KvdFileInfo> KvdStore::mvGetFilesWithVersions(const std::vector<int64_t>& ids)
 {
-    static const std::wstring sql = std::wstring(kFileColumns) + L"d.DocumentID IN (SELECT value FROM json_each(?))";
+    if (ids.empty())
+        return {};
+    static const std::wstring filesSql =
+        std::wstring(kFileColumns) + L"d.DocumentID IN (SELECT value FROM json_each(?))";
+    static const std::wstring_view versionsSql =
+        L"SELECT DocumentID, Version, Comment, Size, LastSavedWith FROM Versions WHERE DocumentID IN (SELECT value "
+        L"FROM json_each(?)) ORDER BY DocumentID, Version";
     const KvdValue params[] = {IdList(ids)};
-    return ids.empty() ? std::vector<KvdFileInfo>() : ReadRows(sql, params, FileFromRow);
+    return Read([&](KvdDatabase& db) -> std::vector<KvdFileInfo> {
+        // Outside a transaction of its own, the two queries share a read transaction.
+        const bool snapshot = !db.mbInTransaction();
+        if (snapshot)
+            db.mvBeginRead();
+        struct End {
+            KvdDatabase& db;
+            bool active;
+            ~End()
+            {
+                if (active)
+                    db.mvRollback();
+            }
+        } end{db, snapshot};
+
+        std::vector<KvdFileInfo> files;
+        files.reserve(ids.size());
+        db.mvForEachRow(filesSql, params, [&](KvdRow& r) { files.push_back(FileFromRow(r)); });
+        std::unordered_map<int64_t, std::shared_ptr<KvdVersionList>> lists;
+        lists.reserve(files.size());
+        for (KvdFileInfo& f : files) {
+            auto list = std::make_shared<KvdVersionList>();
+            list->reserve(f.mlVersionCount > 0 ? static_cast<size_t>(f.mlVersionCount) : 0);
+            lists.emplace(f.mlID, list);
+            f.mpVersions = std::move(list);
+        }
+        // Rows come by document: the list is looked up when the document changes.
+        int64_t current = 0;
+        KvdVersionList* list = nullptr;
+        db.mvForEachRow(versionsSql, params, [&](KvdRow& r) {
+            const int64_t id = giKvdInt(r[0]);
+            if (!list || id != current) {
+                auto it = lists.find(id);
+                list = it == lists.end() ? nullptr : it->second.get();
+                current = id;
+            }
+            if (list)
+                list->push_back({giKvdInt(r[1]), TakeText(r[2]), giKvdInt(r[3]), TakeText(r[4]), {}});
+        });
+        return files;
+    });
 }
 
 KvdFileInfo KvdStore::RequireFile(int64_t id)

@@ -23,6 +23,16 @@
 
 class ReplaceVersionCallback;
 
+struct KvdVersionInfo {
+    int64_t mlVersion = 0;
+    std::wstring msComment;
+    int64_t mlSize = 0;
+    std::wstring msLastSavedWith;
+    std::wstring msArchiveFile;
+};
+
+using KvdVersionList = std::vector<KvdVersionInfo>;
+
 // The state of a file as one query reads it: what its object answers from.
 struct KvdFileInfo {
     int64_t mlID = 0;
@@ -39,6 +49,8 @@ struct KvdFileInfo {
     std::wstring msLockComputer;
     std::wstring msLockPath;
     int64_t mlLockFolderID = 0;
+    // The versions, when they were read with the state (mvGetFilesWithVersions); else null.
+    std::shared_ptr<const KvdVersionList> mpVersions;
 };
 
 struct KvdFolderInfo {
@@ -46,14 +58,6 @@ struct KvdFolderInfo {
     int64_t mlParentID = 0;
     std::wstring msName;
     std::wstring msPath;  // below the root: "\" or "\A\B\"
-};
-
-struct KvdVersionInfo {
-    int64_t mlVersion = 0;
-    std::wstring msComment;
-    int64_t mlSize = 0;
-    std::wstring msLastSavedWith;
-    std::wstring msArchiveFile;
 };
 
 struct KvdUserInfo {
@@ -116,7 +120,9 @@ public:
     // Objects. Each call is one query; the batch forms read every id given at once
     // (unknown ids are left out, the order is the database's).
     std::optional<KvdFileInfo> moGetFile(int64_t id);
-    std::vector<KvdFileInfo> mvGetFiles(const std::vector<int64_t>& ids);
+    // The files with their versions (as mvGetVersionList reads them), in one
+    // snapshot: two queries, one for the files and one for all their versions.
+    std::vector<KvdFileInfo> mvGetFilesWithVersions(const std::vector<int64_t>& ids);
     std::optional<KvdFolderInfo> moGetFolder(int64_t id);
     std::vector<KvdFolderInfo> mvGetFolders(const std::vector<int64_t>& ids);
     std::optional<KvdFolderInfo> moGetFolderFromLocalPath(const std::wstring& path);
