@@ -14,7 +14,8 @@
 // Allocations are counted at the C runtime's malloc, calloc and realloc and at
 // SysAllocString* as the program and the vault client DLL import them, so they
 // cover the engine, the database stand-in and the vault client; what Wine's
-// ODBC, COM and the SQLite driver allocate inside is not counted.
+// ODBC, COM and the SQLite driver allocate inside is not counted. Queries are
+// counted the same way at ODBC's SQLExecute and SQLExecDirectW.
 #include <windows.h>
 #include <objbase.h>
 #include <oleauto.h>
@@ -68,6 +69,7 @@ double Seconds(std::chrono::steady_clock::time_point start)
 
 std::atomic<unsigned long long> g_heapAllocations{0};
 std::atomic<unsigned long long> g_textAllocations{0};
+std::atomic<unsigned long long> g_queries{0};
 
 using MallocFn = void*(__cdecl*)(size_t);
 using CallocFn = void*(__cdecl*)(size_t, size_t);
@@ -79,6 +81,10 @@ CallocFn g_calloc = nullptr;
 ReallocFn g_realloc = nullptr;
 SysAllocStringFn g_sysAllocString = nullptr;
 SysAllocStringLenFn g_sysAllocStringLen = nullptr;
+using ExecuteFn = SQLRETURN(SQL_API*)(SQLHSTMT);
+using ExecDirectFn = SQLRETURN(SQL_API*)(SQLHSTMT, SQLWCHAR*, SQLINTEGER);
+ExecuteFn g_execute = nullptr;
+ExecDirectFn g_execDirect = nullptr;
 
 void* __cdecl CountingMalloc(size_t n)
 {
@@ -104,6 +110,17 @@ BSTR WINAPI CountingSysAllocStringLen(const OLECHAR* s, UINT n)
 {
     g_textAllocations.fetch_add(1, std::memory_order_relaxed);
     return g_sysAllocStringLen(s, n);
+}
+
+SQLRETURN SQL_API CountingExecute(SQLHSTMT statement)
+{
+    g_queries.fetch_add(1, std::memory_order_relaxed);
+    return g_execute(statement);
+}
+SQLRETURN SQL_API CountingExecDirect(SQLHSTMT statement, SQLWCHAR* sql, SQLINTEGER length)
+{
+    g_queries.fetch_add(1, std::memory_order_relaxed);
+    return g_execDirect(statement, sql, length);
 }
 
 // Points the module's import of dll!function at hook; the first original seen is kept.
@@ -152,12 +169,17 @@ void CountAllocationsOf(HMODULE module)
                 reinterpret_cast<void**>(&g_sysAllocString));
     PatchImport(module, "OLEAUT32.dll", "SysAllocStringLen", reinterpret_cast<void*>(&CountingSysAllocStringLen),
                 reinterpret_cast<void**>(&g_sysAllocStringLen));
+    PatchImport(module, "odbc32.dll", "SQLExecute", reinterpret_cast<void*>(&CountingExecute),
+                reinterpret_cast<void**>(&g_execute));
+    PatchImport(module, "odbc32.dll", "SQLExecDirectW", reinterpret_cast<void*>(&CountingExecDirect),
+                reinterpret_cast<void**>(&g_execDirect));
 }
 
+// Allocations and queries counted so far.
 struct Allocations {
-    unsigned long long heap = 0, texts = 0;
-    static Allocations Now() { return {g_heapAllocations.load(), g_textAllocations.load()}; }
-    Allocations operator-(const Allocations& o) const { return {heap - o.heap, texts - o.texts}; }
+    unsigned long long heap = 0, texts = 0, queries = 0;
+    static Allocations Now() { return {g_heapAllocations.load(), g_textAllocations.load(), g_queries.load()}; }
+    Allocations operator-(const Allocations& o) const { return {heap - o.heap, texts - o.texts, queries - o.queries}; }
 };
 
 // --- The phases of one PreAnalyze ------------------------------------------------
@@ -540,17 +562,19 @@ int wmain(int argc, wchar_t** argv)
                 // Record making and the parallel read work per record made; the rest per final record.
                 const bool perMade = phase.name == analysis_phase::kRecords || phase.name == analysis_phase::kParallelRead;
                 const double per = static_cast<double>(std::max<size_t>(1, perMade ? pass.made : pass.records));
-                wprintf(L"    %-17ls %7.3f s  %7.2f us per record  %6.1f allocations and %5.1f BSTRs per record\n",
+                wprintf(L"    %-17ls %7.3f s  %7.2f us per record  %6.1f allocations, %5.1f BSTRs and %5.2f "
+                        L"queries per record\n",
                         phase.name.c_str(), phase.seconds, phase.seconds * 1e6 / per,
                         static_cast<double>(phase.allocations.heap) / per,
-                        static_cast<double>(phase.allocations.texts) / per);
+                        static_cast<double>(phase.allocations.texts) / per,
+                        static_cast<double>(phase.allocations.queries) / per);
             }
         }
         Phase bare = RecordsWithoutDatabase(generated, latest);
         wprintf(L"record making without the database connection (no project-path batch): %.3f s, %.2f us per record, "
-                L"%.1f allocations and %.1f BSTRs per record\n",
+                L"%.1f allocations, %.1f BSTRs and %.2f queries per record\n",
                 bare.seconds, bare.seconds * 1e6 / n, static_cast<double>(bare.allocations.heap) / n,
-                static_cast<double>(bare.allocations.texts) / n);
+                static_cast<double>(bare.allocations.texts) / n, static_cast<double>(bare.allocations.queries) / n);
         // What record making cannot go below: its one batch per record (the project paths) on one connection.
         size_t pathRows = 0;
         double paths = RawRead(view.msDatabaseConnection, docs, 1, pathRows, Batch::ProjectPaths);
