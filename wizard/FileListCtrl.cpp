@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <unordered_map>
 #include "ComError.h"
+#include "Parallel.h"
 #include "WizardResource.h"
 #include "WizardText.h"
 #include "analysis/AnalysisUi.h"
@@ -21,6 +22,8 @@ using Record = CUpgradeMgr::_CONVFILEINFO;
 constexpr UINT kSelectAllCommand = 1;
 constexpr UINT kSelectByPatternCommand = 3;
 constexpr int kCheckBoxSize = 16;
+constexpr size_t kQuietChanges = 256;        // more row changes than this: redrawing off meanwhile
+constexpr size_t kParallelMatching = 8192;  // records from which names are matched on several threads
 
 CUpgradeMgr* Manager()
 {
@@ -96,11 +99,8 @@ RECT CFileListCtrl::mrcCell(int row, int column) const
 
 std::set<int> CFileListCtrl::mvSelectedRows() const
 {
-    std::set<int> rows;
-    CListView list(m_hWnd);
-    for (int row = list.GetNextItem(-1, LVNI_SELECTED); row >= 0; row = list.GetNextItem(row, LVNI_SELECTED))
-        rows.insert(rows.end(), row);
-    return rows;
+    const std::vector<int> rows = mvGetSelectedRows();
+    return std::set<int>(rows.begin(), rows.end());
 }
 
 void CFileListCtrl::SetCheckState(bool upgrade, const std::set<int>& rows, int column, bool repaint)
@@ -192,7 +192,107 @@ bool CFileListCtrl::OnLButtonDown(POINT point)
 
 void CFileListCtrl::mvSelectAll()
 {
+    ::SendMessageW(m_hWnd, WM_SETREDRAW, FALSE, 0);
     CListView(m_hWnd).SetItemState(-1, LVIS_SELECTED, LVIS_SELECTED);
+    ::SendMessageW(m_hWnd, WM_SETREDRAW, TRUE, 0);
+    ::InvalidateRect(m_hWnd, nullptr, TRUE);
+}
+
+std::vector<int> CFileListCtrl::mvGetSelectedRows() const
+{
+    CListView list(m_hWnd);
+    std::vector<int> rows;
+    const int count = static_cast<int>(::SendMessageW(m_hWnd, LVM_GETSELECTEDCOUNT, 0, 0));
+    if (count <= 0)
+        return rows;
+    rows.reserve(static_cast<size_t>(count));
+    if (count == list.GetItemCount()) {
+        for (int row = 0; row < count; ++row)
+            rows.push_back(row);
+        return rows;
+    }
+    for (int row = list.GetNextItem(-1, LVNI_SELECTED); row >= 0 && static_cast<int>(rows.size()) < count;
+         row = list.GetNextItem(row, LVNI_SELECTED))
+        rows.push_back(row);
+    return rows;
+}
+
+void CFileListCtrl::mvSetSelection(const std::vector<char>& wanted)
+{
+    mvSetSelection(wanted, mvGetSelectedRows());
+}
+
+void CFileListCtrl::mvSetSelection(const std::vector<char>& wanted, const std::vector<int>& selected)
+{
+    CListView list(m_hWnd);
+    const int rows = list.GetItemCount();
+    auto isWanted = [&](int row) { return static_cast<size_t>(row) < wanted.size() && wanted[row]; };
+    std::vector<char> current(static_cast<size_t>(rows), 0);
+    size_t runs = 0;  // the list keeps its selection as runs of rows
+    int previous = -2;
+    for (int row : selected) {
+        if (row < 0 || row >= rows)
+            continue;
+        current[row] = 1;
+        runs += row != previous + 1;
+        previous = row;
+    }
+    std::vector<int> add, drop, unwanted;
+    size_t wantedCount = 0;
+    for (int row = 0; row < rows; ++row) {
+        const bool want = isWanted(row);
+        wantedCount += want;
+        if (want && !current[row])
+            add.push_back(row);
+        else if (!want && current[row])
+            drop.push_back(row);
+        if (!want)
+            unwanted.push_back(row);
+    }
+    if (add.empty() && drop.empty())
+        return;
+    // Rough costs in list operations: a row's state change is about three
+    // rows of a whole-list change, and a deselection also searches the runs.
+    const double single = 3.0;
+    const double all = static_cast<double>(rows);
+    const double search = 0.004;
+    const double changes = single * static_cast<double>(add.size()) +
+                           static_cast<double>(drop.size()) * (single + search * static_cast<double>(runs));
+    const double clearThenAdd = (runs == 0 ? 0.0 : all) + single * static_cast<double>(wantedCount);
+    const double n = static_cast<double>(unwanted.size());
+    const double fillThenDrop = all + single * n + search * n * n / 2;
+    enum class Plan { Changes, ClearThenAdd, FillThenDrop };
+    const Plan plan = changes <= clearThenAdd && changes <= fillThenDrop ? Plan::Changes
+                      : clearThenAdd <= fillThenDrop                     ? Plan::ClearThenAdd
+                                                                         : Plan::FillThenDrop;
+    // Each change invalidates its row while the list redraws; switching that
+    // off and on again costs more than a few rows.
+    const bool quiet = plan != Plan::Changes || add.size() + drop.size() > kQuietChanges;
+    if (quiet)
+        ::SendMessageW(m_hWnd, WM_SETREDRAW, FALSE, 0);
+    switch (plan) {
+    case Plan::Changes:
+        for (int row : drop)
+            list.SetItemState(row, 0, LVIS_SELECTED);
+        for (int row : add)
+            list.SetItemState(row, LVIS_SELECTED, LVIS_SELECTED);
+        break;
+    case Plan::ClearThenAdd:
+        list.SetItemState(-1, 0, LVIS_SELECTED);
+        for (int row = 0; row < rows; ++row)
+            if (isWanted(row))
+                list.SetItemState(row, LVIS_SELECTED, LVIS_SELECTED);
+        break;
+    case Plan::FillThenDrop:
+        list.SetItemState(-1, LVIS_SELECTED, LVIS_SELECTED);
+        for (int row : unwanted)
+            list.SetItemState(row, 0, LVIS_SELECTED);
+        break;
+    }
+    if (quiet) {
+        ::SendMessageW(m_hWnd, WM_SETREDRAW, TRUE, 0);
+        ::InvalidateRect(m_hWnd, nullptr, TRUE);
+    }
 }
 
 void CFileListCtrl::mvSelectMatching(const std::wstring& pattern)
@@ -201,22 +301,13 @@ void CFileListCtrl::mvSelectMatching(const std::wstring& pattern)
     if (!manager)
         return;
     const std::vector<Record*>& records = manager->m_searchResults;
-    CListView list(m_hWnd);
-    // Only the rows whose state changes get a message: the list's whole-list
-    // state change touches every row.
-    ::SendMessageW(m_hWnd, WM_SETREDRAW, FALSE, 0);
-    int selected = list.GetNextItem(-1, LVNI_SELECTED);
-    for (size_t i = 0; i < records.size(); ++i) {
-        const int row = static_cast<int>(i);
-        const bool match = ::PathMatchSpecW(records[i]->name.c_str(), pattern.c_str()) != FALSE;
-        const bool isSelected = row == selected;
-        if (isSelected)
-            selected = list.GetNextItem(row, LVNI_SELECTED);
-        if (match != isSelected)
-            list.SetItemState(row, match ? LVIS_SELECTED : 0, LVIS_SELECTED);
-    }
-    ::SendMessageW(m_hWnd, WM_SETREDRAW, TRUE, 0);
-    ::InvalidateRect(m_hWnd, nullptr, TRUE);
+    std::vector<char> matching(records.size());
+    // The shell's matching is a pure function of its two texts.
+    gvParallelFor<size_t>(
+        0, records.size(),
+        [&](size_t i) { matching[i] = ::PathMatchSpecW(records[i]->name.c_str(), pattern.c_str()) != FALSE; },
+        records.size() < kParallelMatching ? 1 : 4);
+    mvSetSelection(matching);
 }
 
 void CFileListCtrl::SelectByPattern()

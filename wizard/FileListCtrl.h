@@ -66,6 +66,15 @@ public:
     void mvSelectMatching(const std::wstring& pattern);
     // Every row selected.
     void mvSelectAll();
+    // The selected rows, ascending.
+    std::vector<int> mvGetSelectedRows() const;
+    // Makes the wanted rows (one flag per row; rows past its end are not
+    // wanted) the selection, with redrawing off: only the rows that change,
+    // or the whole list at once and then the rows that differ, whichever
+    // costs the list fewer state changes.
+    void mvSetSelection(const std::vector<char>& wanted);
+    // The same, with the rows selected now (ascending) already known.
+    void mvSetSelection(const std::vector<char>& wanted, const std::vector<int>& selected);
 
 protected:
     bool OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) override;

@@ -193,39 +193,49 @@ void CWizardFiles::OnHeaderClick(int column, bool ascending)
     CListView list(GetDlgItem(IDC_FILES_RESULTS).GetHwnd());
     const int focusedRow = list.GetNextItem(-1, LVNI_FOCUSED);
     const Record* focused = manager->mpoGetSearchResult(focusedRow);
-    // Row by row, and only the rows that change: the list's whole-list state
-    // change touches every row.
-    ::SendMessageW(list.GetHwnd(), WM_SETREDRAW, FALSE, 0);
+    const std::vector<int> selectedRows = m_list.mvGetSelectedRows();
     m_work.clear();
-    std::vector<int> selectedRows;
-    for (int row = list.GetNextItem(-1, LVNI_SELECTED); row >= 0; row = list.GetNextItem(row, LVNI_SELECTED)) {
-        selectedRows.push_back(row);
+    m_work.reserve(selectedRows.size());
+    for (int row : selectedRows)
         if (Record* record = manager->mpoGetSearchResult(row))
             m_work.push_back(record);
+    auto& records = manager->m_searchResults;
+    if (records.empty()) {
+        m_work.clear();
+        return;
     }
-    for (int row : selectedRows)
-        list.SetItemState(row, 0, LVIS_SELECTED);
+    gbSortSearchResults(records, column, ascending);
+
+    // The rows of the kept records, walked only until the last one is placed
+    // (with nothing kept only the first row is visited); the focus comes back
+    // when its record is met on the way. Only the rows whose state differs
+    // from the new selection change.
+    std::vector<char> wanted(records.size(), 0);
+    int lastPlaced = -1;
+    int focusRow = -1;
+    const bool allKept = m_work.size() == records.size();
+    const std::unordered_set<const Record*> kept = allKept ? std::unordered_set<const Record*>()
+                                                           : std::unordered_set<const Record*>(m_work.begin(), m_work.end());
+    size_t placed = 0;
+    for (size_t row = 0; row < records.size(); ++row) {
+        const Record* record = records[row];
+        if (allKept || kept.count(record)) {
+            wanted[row] = 1;
+            lastPlaced = static_cast<int>(row);
+            ++placed;
+        }
+        if (record == focused)
+            focusRow = static_cast<int>(row);
+        if (placed == m_work.size())
+            break;
+    }
     if (focusedRow >= 0)
         list.SetItemState(focusedRow, 0, LVIS_FOCUSED);
-    auto& records = manager->m_searchResults;
-    if (!records.empty()) {
-        gbSortSearchResults(records, column, ascending);
-        const std::unordered_set<const Record*> kept(m_work.begin(), m_work.end());
-        size_t placed = 0;
-        for (size_t row = 0; row < records.size(); ++row) {
-            const Record* record = records[row];
-            if (kept.count(record)) {
-                list.SetItemState(static_cast<int>(row), LVIS_SELECTED, LVIS_SELECTED);
-                ::SendMessageW(list.GetHwnd(), LVM_SETSELECTIONMARK, 0, static_cast<LPARAM>(row));
-                ++placed;
-            }
-            if (record == focused)
-                list.SetItemState(static_cast<int>(row), LVIS_FOCUSED, LVIS_FOCUSED);
-            if (placed == kept.size())
-                break;
-        }
-    }
+    m_list.mvSetSelection(wanted, selectedRows);
+    if (lastPlaced >= 0)
+        ::SendMessageW(list.GetHwnd(), LVM_SETSELECTIONMARK, 0, static_cast<LPARAM>(lastPlaced));
+    if (focusRow >= 0)
+        list.SetItemState(focusRow, LVIS_FOCUSED, LVIS_FOCUSED);
     m_work.clear();
-    ::SendMessageW(list.GetHwnd(), WM_SETREDRAW, TRUE, 0);
     ::InvalidateRect(list.GetHwnd(), nullptr, TRUE);
 }

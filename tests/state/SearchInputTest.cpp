@@ -1,7 +1,10 @@
 // What the Search page makes of typed paths and file types, and the order and
 // warning rules of the Files page's list.
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cwctype>
 #include <memory>
+#include <random>
 #include "TempFolder.h"
 #include "TestFiles.h"
 #include "state/FileList.h"
@@ -140,6 +143,40 @@ TEST_F(FileListOrder, ByFolderAndByUpgradeFlag)
     EXPECT_EQ(Names(), (std::vector<std::wstring>{L"b", L"d", L"c", L"a"}));
     std::vector<Record*> none;
     EXPECT_TRUE(gbSortSearchResults(none, 0, true));
+}
+
+// Many records sharing texts, texts differing only in letter case, and texts
+// that begin others: the same order as a plain stable sort of the lowered
+// texts, both ways, for both text columns.
+TEST_F(FileListOrder, SameOrderAsAStableSortOfTheLoweredTexts)
+{
+    const wchar_t* const pieces[] = {L"", L"a", L"A", L"b", L"B", L"_", L"\\", L"\u00e9", L"\u00c9", L"z9"};
+    std::mt19937 random(7);
+    auto text = [&] {
+        std::wstring out = L"C:";
+        for (int n = static_cast<int>(random() % 4); n > 0; --n)
+            out += pieces[random() % std::size(pieces)];
+        return out;
+    };
+    for (int i = 0; i < 600; ++i) {
+        const std::wstring name = text(), folder = text();
+        Add(name.c_str(), folder.c_str(), random() % 2 == 0);
+    }
+    auto lowered = [](std::wstring s) {
+        for (wchar_t& c : s)
+            c = static_cast<wchar_t>(std::towlower(c));
+        return s;
+    };
+    for (int column : {0, 2})
+        for (bool ascending : {true, false}) {
+            std::vector<Record*> expected = m_records;
+            auto key = [&](const Record* r) { return lowered(column == 0 ? r->name : r->folder); };
+            std::stable_sort(expected.begin(), expected.end(), [&](const Record* a, const Record* b) {
+                return ascending ? key(a) < key(b) : key(b) < key(a);
+            });
+            ASSERT_TRUE(gbSortSearchResults(m_records, column, ascending));
+            EXPECT_TRUE(m_records == expected) << "column " << column << (ascending ? " ascending" : " descending");
+        }
 }
 
 TEST_F(FileListOrder, ParentWarningText)

@@ -632,6 +632,74 @@ TEST_F(SearchFilesTest, SelectByPatternAndSortKeepTheSelection)
     });
 }
 
+// The selection by pattern from every kind of earlier selection (none, a few
+// rows, every row), so the list gets each way of changing its selection: row
+// by row, cleared then filled in, or all selected then thinned out.
+TEST_F(SearchFilesTest, SelectByPatternFromAnyEarlierSelection)
+{
+    WizardDriver::Run(L"", [&](WizardDriver& d) {
+        GoToSearchPage(d);
+        GoToFilesPage(d);
+        FileList list(d.Control(IDC_FILES_RESULTS));
+        const int rows = list.Rows();
+        ASSERT_GT(rows, 10);
+        auto matching = [&](const wchar_t* pattern) {
+            std::set<int> out;
+            for (int row = 0; row < rows; ++row)
+                if (::PathMatchSpecW(Manager().mpoGetSearchResult(row)->name.c_str(), pattern))
+                    out.insert(row);
+            return out;
+        };
+        std::set<int> all;
+        for (int row = 0; row < rows; ++row)
+            all.insert(row);
+        auto selectByPattern = [&](const wchar_t* pattern) {
+            if (!list.PickFromMenu(L'f'))
+                return false;
+            HWND filter = d.WaitDialog(L"Select Files");
+            if (!filter)
+                return false;
+            ::SetWindowTextW(::GetDlgItem(filter, IDC_FILTER_PATTERN), pattern);
+            WizardDriver::Answer(filter, IDOK);
+            list.Settle();
+            return true;
+        };
+        const struct {
+            std::set<int> before;
+            const wchar_t* pattern;
+        } cases[] = {
+            {{}, L"*.vtnasm"},
+            {{0, 1, 2}, L"*.vtnasm"},
+            {{1}, L"*.*"},
+            {all, L"*.vtnprt"},
+            {all, L"*.none"},
+            {{0, 3}, L"part*;*.vtndrw"},
+            {matching(L"*.vtnasm"), L"*.vtnasm"},
+        };
+        for (const auto& c : cases) {
+            list.Select(c.before);
+            ASSERT_EQ(list.Selected(), c.before);
+            ASSERT_TRUE(selectByPattern(c.pattern)) << c.pattern;
+            EXPECT_EQ(list.Selected(), matching(c.pattern)) << c.pattern << " after " << c.before.size() << " rows";
+        }
+        EXPECT_FALSE(matching(L"*.vtnprt").empty());
+        EXPECT_TRUE(matching(L"*.none").empty());
+
+        // Sorting with every row selected keeps them all, and the focus on its record.
+        ASSERT_TRUE(list.PickFromMenu(L'a'));
+        list.Settle();
+        CListView view(d.Control(IDC_FILES_RESULTS));
+        view.SetItemState(rows / 2, LVIS_FOCUSED, LVIS_FOCUSED);
+        const Record* focused = Manager().mpoGetSearchResult(rows / 2);
+        list.ClickHeader(2);
+        list.Settle();
+        EXPECT_EQ(list.Selected(), all);
+        const int focusRow = view.GetNextItem(-1, LVNI_FOCUSED);
+        ASSERT_GE(focusRow, 0);
+        EXPECT_EQ(Manager().mpoGetSearchResult(focusRow), focused);
+    });
+}
+
 TEST_F(SearchFilesTest, AVaultFailureDuringTheSearchLeavesAConsistentList)
 {
     WizardDriver::Run(L"", [&](WizardDriver& d) {
