@@ -1,7 +1,6 @@
 // CVNUpgradeMgr: construction, start, close, add-ins, start-up errors, the
 // watchdog and dismisser hooks and the owner-file test.
 #include "VNUpgradeMgr.h"
-#include <cwctype>
 #include <Bstr.h>
 #include "CadProcess.h"
 #include "util/Str.h"
@@ -17,14 +16,6 @@
 namespace {
 
 const wchar_t kCadImage[] = L"VORTAPP.exe";
-
-std::wstring gsTrim(const std::wstring& s)
-{
-    size_t b = 0, e = s.size();
-    while (b < e && std::iswspace(s[b])) ++b;
-    while (e > b && std::iswspace(s[e - 1])) --e;
-    return s.substr(b, e - b);
-}
 
 // The ProgID of the application class of a release year; empty when it has none.
 std::wstring gsCadProgId(std::int32_t year)

@@ -12,3 +12,9 @@ std::wstring gsFolderPart(const std::wstring& path);
 std::wstring gsExtensionPart(const std::wstring& path);
 // The path without the extension of its name part.
 std::wstring gsWithoutExtension(const std::wstring& path);
+// True when the path's root is a network share: "\\server\share", alone or
+// followed by "\" and more. A bare "\\server", a drive path and the device
+// prefixes "\\?\" and "\\.\" are no share.
+bool gbIsUncShareRoot(const std::wstring& path);
+// The path with name appended as one more element (no doubled separator).
+std::wstring gsAppendPathElement(const std::wstring& path, const std::wstring& name);

@@ -159,6 +159,75 @@
 #define IDS_NO_FILE_SELECTED            26
 #define IDS_NO_AVAILABLE_FILES          31
 
+// Version settings page
+#define IDC_VS_NEW_VERSION              1084
+#define IDC_VS_OVERWRITE                1087
+#define IDC_VS_OVERWRITE_ALL            1088
+#define IDC_VS_OVERWRITE_ONE            1089
+#define IDC_VS_LATEST                   1090
+#define IDC_VS_LATEST_WITH_REVISION     1091
+#define IDC_VS_WITH_REVISION            1092
+#define IDC_VS_OLDER_TEXT               1104
+#define IDC_VS_RELINK                   1079
+#define IDC_VS_EXCLUDED                 1105
+#define IDC_VS_REVISION_TEXT            1106
+#define IDC_VS_NO_REVISION              1107
+#define IDC_VS_MOVE_REVISION            1108
+#define IDC_VS_INCREMENT_REVISION       1109
+#define IDC_VS_SKIP_BROKEN_CHECK        1121
+
+// Settings page 1
+#define IDC_S1_CAD_PATH_TEXT            1018
+#define IDC_S1_CAD_PATH                 1019
+#define IDC_S1_COMMENT_TEXT             1020
+#define IDC_S1_COMMENT                  1021
+#define IDC_S1_LOG_GROUP                1173
+#define IDC_S1_LOG_FOLDER_TEXT          1062
+#define IDC_S1_LOG_FOLDER               1022
+#define IDC_S1_LOG_BROWSE               1023
+#define IDC_S1_PREFIX_BOX               1170
+#define IDC_S1_PREFIX                   1167
+#define IDC_S1_SUFFIX_BOX               1171
+#define IDC_S1_SUFFIX                   1168
+
+// Settings page 2
+#define IDC_S2_WIF_GROUP                1156
+#define IDC_S2_DIVIDE                   1032
+#define IDC_S2_COUNT_TEXT               1035
+#define IDC_S2_COUNT                    1033
+#define IDC_S2_COUNT_SPIN               1034
+#define IDC_S2_SHARED_TEXT              1063
+#define IDC_S2_SHARED_FOLDER            1036
+#define IDC_S2_SHARED_BROWSE            1037
+#define IDC_S2_NOTIFY_GROUP             1157
+#define IDC_S2_NOTIFY                   1129
+#define IDC_S2_USERS                    1130
+#define IDC_S2_ADD_USERS                1131
+#define IDC_S2_REMOVE_USERS             1132
+
+// Settings page 3
+#define IDC_S3_GROUP                    1028
+#define IDC_S3_BOM_UPDATE               1029
+#define IDC_S3_COSMETIC_THREADS         1030
+#define IDC_S3_CUSTOM_PROPERTIES        1144
+#define IDC_S3_CP_ALL                   1146
+#define IDC_S3_CP_PARTS                 1147
+#define IDC_S3_CP_ASSEMBLIES            1148
+#define IDC_S3_CP_DRAWINGS              1149
+#define IDC_S3_REBUILD_MARK             1145
+#define IDC_S3_RM_ALL                   1150
+#define IDC_S3_RM_PARTS                 1151
+#define IDC_S3_RM_ASSEMBLIES            1152
+#define IDC_S3_DISPLAY_MARK             1143
+#define IDC_S3_DM_ALL                   1153
+#define IDC_S3_DM_PARTS                 1154
+#define IDC_S3_DM_ASSEMBLIES            1155
+#define IDC_S3_RESAVE_BOM               1158
+#define IDC_S3_IGNORE_MISSING           1031
+#define IDC_S3_COMPLETE_REBUILD         1080
+#define IDC_S3_TARGET_FORMAT            1081
+#define IDC_S3_ACTIVATE_CONFIGS         1117
+
 // Monitor pages
 #define IDC_MONITOR_FOLDER_TEXT         1048
 #define IDC_MONITOR_FOLDER              1045
@@ -257,3 +326,15 @@
 #define IDS_BROKEN_TEXT_C               345
 #define IDS_BROKEN_SAVE_TIP             354
 #define IDS_BROKEN_OPEN_TIP             355
+
+// Texts of the version settings and settings pages
+#define IDS_COMMENT_MISSING           3
+#define IDS_CAD_PATH_NOT_FOUND        4
+#define IDS_LOG_FOLDER_MISSING        5
+#define IDS_LOG_FOLDER_CREATE         6
+#define IDS_SHARED_FOLDER_MISSING     8
+#define IDS_SHARED_FOLDER_CREATE      9
+#define IDS_SELECT_SHARED_FOLDER      79
+#define IDS_SELECT_LOG_FOLDER         82
+#define IDS_CAD_PATH_UNREADABLE       83
+#define IDS_SHARED_FOLDER_NOT_UNC     206

@@ -113,3 +113,12 @@ void Str::mvReplaceArg(const wchar_t* placeholder, const wchar_t* value, const w
     miReplace(placeholder, val.c_str());
     miReplace(token.c_str(), escape);
 }
+
+std::wstring gsTrim(const std::wstring& text)
+{
+    const wchar_t* blanks = L" \t\r\n\v\f";
+    size_t first = text.find_first_not_of(blanks);
+    if (first == std::wstring::npos)
+        return std::wstring();
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}

@@ -59,3 +59,6 @@ public:
 // The format filled with the values, as a std::wstring (wide printf conventions).
 std::wstring gsFormatV(const wchar_t* format, va_list args);
 std::wstring gsFormat(const wchar_t* format, ...);
+
+// The text without leading and trailing blanks, tabs and line breaks.
+std::wstring gsTrim(const std::wstring& text);

@@ -226,15 +226,6 @@ std::wstring gsWifOneLine(const std::wstring& text)
     return out;
 }
 
-std::wstring gsWifTrim(const std::wstring& text)
-{
-    const wchar_t* blanks = L" \t\r\n\v\f";
-    size_t first = text.find_first_not_of(blanks);
-    if (first == std::wstring::npos)
-        return std::wstring();
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 bool gbWifValueBytes(const std::wstring& text, std::string& bytes)
 {
     bytes.clear();

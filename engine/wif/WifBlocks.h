@@ -64,9 +64,6 @@ bool gbWifParseNumber(const std::wstring& text, long long max, long long& value)
 // (CR LF, CR or LF) becomes one blank, so a value cannot add lines.
 std::wstring gsWifOneLine(const std::wstring& text);
 
-// The text without leading and trailing blanks, tabs and line breaks.
-std::wstring gsWifTrim(const std::wstring& text);
-
 // The bytes of a one-line text value in the file: the text in the narrow code
 // page, and in one more pair of double quotes when it begins and ends with
 // the same quote character, which the reader removes (as the profile-string

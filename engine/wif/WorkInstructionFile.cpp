@@ -223,7 +223,7 @@ bool WorkInstructionFile::mbSave(const std::vector<CUpgradeMgr::Batch>& batches)
 
     // Every station reads the comment as one line without surrounding blanks
     // (the profile functions trim values); this station uses the same.
-    mgr.m_checkInComment = gsWifTrim(gsWifOneLine(mgr.m_checkInComment));
+    mgr.m_checkInComment = gsTrim(gsWifOneLine(mgr.m_checkInComment));
 
     mvWriteSection("General");
     mvWriteInt("Version", mgr.miGetTargetVersion());

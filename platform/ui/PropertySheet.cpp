@@ -148,15 +148,6 @@ CWindow CPropertySheet::CreateButton(int id, const std::wstring& text, const REC
     return CWindow(button);
 }
 
-RECT CPropertySheet::GetChildRect(int id) const noexcept
-{
-    RECT r = {};
-    HWND child = ::GetDlgItem(m_hWnd, id);
-    if (child && ::GetWindowRect(child, &r))
-        ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&r), 2);
-    return r;
-}
-
 void CPropertySheet::Fail(std::exception_ptr failure) noexcept
 {
     if (!m_failure)

@@ -71,8 +71,6 @@ public:
     // A visible push button with tab stop on the sheet, in the sheet's font;
     // destroyed with the sheet. Raises ComError when it cannot be created.
     CWindow CreateButton(int id, const std::wstring& text, const RECT& place);
-    // A child control's rectangle in the sheet's client coordinates.
-    RECT GetChildRect(int id) const noexcept;
 
     // Ends the sheet because of a handler's exception; DoModal raises it.
     void Fail(std::exception_ptr failure) noexcept;

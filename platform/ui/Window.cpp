@@ -10,3 +10,12 @@ std::wstring CWindow::GetWindowText() const
     text.resize(n > 0 ? static_cast<size_t>(n) : 0);
     return text;
 }
+
+RECT CWindow::GetChildRect(int id) const noexcept
+{
+    RECT r = {};
+    HWND child = ::GetDlgItem(m_hWnd, id);
+    if (child && ::GetWindowRect(child, &r))
+        ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}

@@ -13,6 +13,15 @@ public:
     bool IsWindow() const noexcept { return m_hWnd && ::IsWindow(m_hWnd); }
 
     CWindow GetDlgItem(int id) const noexcept { return CWindow(::GetDlgItem(m_hWnd, id)); }
+    // A child control's rectangle in this window's client coordinates; empty
+    // when there is no such child.
+    RECT GetChildRect(int id) const noexcept;
+    // Moves and sizes the window (client coordinates of its parent).
+    bool MoveWindow(const RECT& place, bool repaint = true) const noexcept
+    {
+        return ::MoveWindow(m_hWnd, place.left, place.top, place.right - place.left, place.bottom - place.top,
+                            repaint ? TRUE : FALSE) != FALSE;
+    }
     int GetDlgCtrlID() const noexcept { return ::GetDlgCtrlID(m_hWnd); }
     bool SetWindowText(const std::wstring& text) const noexcept { return ::SetWindowTextW(m_hWnd, text.c_str()) != FALSE; }
     std::wstring GetWindowText() const;

@@ -26,3 +26,35 @@ TEST(PathParts, SplitsAtTheLastSeparatorOfEitherKind)
         EXPECT_EQ(c.withoutExtension, gsWithoutExtension(c.path)) << c.path;
     }
 }
+
+TEST(PathParts, ShareRootNeedsServerAndShare)
+{
+    struct Case {
+        const wchar_t* path;
+        bool share;
+    };
+    const Case cases[] = {
+        {L"\\\\srv\\share", true},
+        {L"\\\\srv\\share\\", true},
+        {L"\\\\srv\\share\\work\\instructions", true},
+        {L"\\\\srv", false},
+        {L"\\\\srv\\", false},
+        {L"\\\\\\share", false},
+        {L"C:\\share\\work", false},
+        {L"C:", false},
+        {L"\\share\\work", false},
+        {L"\\\\?\\C:\\work", false},
+        {L"\\\\.\\pipe\\x", false},
+        {L"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.share, gbIsUncShareRoot(c.path)) << c.path;
+}
+
+TEST(PathParts, AppendsOneElementWithOneSeparator)
+{
+    EXPECT_EQ(L"\\\\srv\\share\\Logs", gsAppendPathElement(L"\\\\srv\\share", L"Logs"));
+    EXPECT_EQ(L"\\\\srv\\share\\Logs", gsAppendPathElement(L"\\\\srv\\share\\", L"Logs"));
+    EXPECT_EQ(L"C:/w/Logs", gsAppendPathElement(L"C:/w/", L"Logs"));
+    EXPECT_EQ(L"Logs", gsAppendPathElement(L"", L"Logs"));
+}

@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 #include "wif/WifBlocks.h"
+#include "util/Str.h"
 #include "wif/WorkInstructionFile.h"
 
 namespace {
@@ -171,7 +172,7 @@ protected:
                 t += pieces[pick(static_cast<int>(std::size(pieces)))];
             return t;
         };
-        auto trimmed = [](const std::wstring& t) { return gsWifTrim(t); };
+        auto trimmed = [](const std::wstring& t) { return gsTrim(t); };
         WifModel& x = written;
         x = WifModel();
         x.version = kOfferedReleases[pick(3)];

@@ -1,3 +1,0 @@
-#include "WizardLaterPages.h"
-#include "UpgradeWizard.h"
-#include "WizardText.h"
