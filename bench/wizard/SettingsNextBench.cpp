@@ -96,16 +96,22 @@ int wmain(int argc, wchar_t** argv)
     Clock::time_point nextAt;
     bool reached = false;
     WizardDriver::Run(L"", [&](WizardDriver& d) {
-        if (!gbLogInThroughTheWizard(d, vault->View().msVaultName))
+        if (!gbLogInThroughTheWizard(d, vault->View().msVaultName)) {
+            fwprintf(stderr, L"settings_next_bench: no login through the wizard (page %d)\n", d.PageId());
             return;
+        }
         gvSelectEverything(vault->Generated());
-        if (!gbJumpToPage(d, IDD_WIZARD_VERSION_SETTINGS) || !gbWalkToThirdSettingsPage(d, L"Benchmark"))
+        if (!gbJumpToPage(d, IDD_WIZARD_VERSION_SETTINGS) || !gbWalkToThirdSettingsPage(d, L"Benchmark")) {
+            fwprintf(stderr, L"settings_next_bench: the third settings page was not reached (page %d)\n", d.PageId());
             return;
+        }
         nextAt = Clock::now();
         d.Click(0x3024);
         HWND dialog = d.WaitDialog(L"Analyzing Files", 60000);
-        if (!dialog)
+        if (!dialog) {
+            fwprintf(stderr, L"settings_next_bench: no progress dialog (page %d)\n", d.PageId());
             return;
+        }
         HWND cancel = ::GetDlgItem(dialog, IDCANCEL);
         HWND taskBar = ::GetDlgItem(dialog, IDC_TASK_BAR);
         LRESULT lastPos = -1;

@@ -1,4 +1,5 @@
 #include "ProgressReporter.h"
+#include <algorithm>
 #include <objbase.h>
 #include <oleauto.h>
 #include "Lexara.h"
@@ -24,6 +25,8 @@ void ProgressReporter::mvStartStep(UINT overallIndex, const std::wstring& taskTe
 {
     mvPostText(SetTaskText, taskText);
     mvPostText(SetOverallText, overallText);
+    m_stepCount = stepCount;
+    m_positionPosted = false;
     if (m_dialog)
         m_dialog->mbPostFromWorker(StartStep, stepCount, overallIndex, nullptr);
 }
@@ -37,9 +40,23 @@ void ProgressReporter::mvSetPosition(UINT position, const std::wstring& text)
 {
     if (!m_dialog)
         return;
+    if (text.empty() && m_positionPosted && !mbMovesTaskBar(m_lastPosition, position, m_stepCount))
+        return;
+    m_lastPosition = position;
+    m_positionPosted = true;
     m_dialog->mbPostFromWorker(SetPosition, position, 0, nullptr);
     if (!text.empty())
         mvPostText(SetOverallText, text);
+}
+
+bool ProgressReporter::mbMovesTaskBar(UINT last, UINT next, UINT stepCount) noexcept
+{
+    if (stepCount == 0)
+        return false;
+    auto perMille = [stepCount](UINT position) {
+        return std::min<unsigned long long>(1000, position * 1000ull / stepCount);
+    };
+    return perMille(last) != perMille(next);
 }
 
 void ProgressReporter::mvFinish(bool result)

@@ -19,12 +19,18 @@ public:
     void mvStartStep(UINT overallIndex, const std::wstring& taskText, const std::wstring& overallText, UINT stepCount);
     // mvStartStep with the overall text "Overall progress:".
     void mvStartStepDefault(UINT overallIndex, const std::wstring& taskText, UINT stepCount);
-    // A non-empty text also becomes the overall text.
+    // A non-empty text also becomes the overall text. A position without text
+    // that would not move the task bar is not posted: a post per file of a
+    // large selection floods the dialog's queue, which then lags far behind.
     void mvSetPosition(UINT position, const std::wstring& text = std::wstring());
     void mvFinish(bool result);
     // The dialog's window while it exists, as owner of what the worker shows;
     // null without a dialog or once it is gone.
     HWND mhGetDialogWindow() const;
+
+    // Whether the task bar (per mille of the step count) shows next otherwise
+    // than last.
+    static bool mbMovesTaskBar(UINT last, UINT next, UINT stepCount) noexcept;
 
 private:
     void mvPostText(UINT message, const std::wstring& text);
@@ -32,6 +38,9 @@ private:
     CEvent* m_cancelEvent;
     CProgressDlg* m_dialog;
     bool m_cancelled = false;
+    UINT m_stepCount = 0;
+    UINT m_lastPosition = 0;       // the last position posted in this step
+    bool m_positionPosted = false;  // one was posted since the step started
 };
 
 // What every worker body does first and last: COM on its thread and the tool's

@@ -153,6 +153,50 @@ TEST_F(ProgressDlgTest, WithoutCreepBarsFollowPositionsAndTexts)
     EXPECT_EQ(pastEnd, 1000);
 }
 
+TEST(ProgressReporterPositions, OnlyPositionsThatMoveTheTaskBarArePosted)
+{
+    struct Case { UINT last, next, count; bool moves; };
+    const Case cases[] = {
+        {0, 1, 4, true},
+        {3, 4, 4, true},            // the full bar
+        {4, 9, 4, false},           // past the end the bar stays full
+        {0, 99, 100000, false},     // below one per mille of a large step
+        {99, 100, 100000, true},
+        {100, 100, 100000, false},  // the same position again
+        {500, 100, 100000, true},   // going back
+        {0, 7, 0, false},           // no step count: the bar shows nothing
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(ProgressReporter::mbMovesTaskBar(k.last, k.next, k.count), k.moves)
+            << k.last << "->" << k.next << "/" << k.count;
+}
+
+TEST_F(ProgressDlgTest, PositionOfEveryFileOfALargeStepEndsOnAFullBar)
+{
+    CProgressDlg dlg(nullptr);
+    dlg.mvSetTimerInterval(kFastTimerMs);
+    constexpr UINT kFiles = 200000;
+    int middle = -1, end = -1;
+    dlg.mvSetWorker([&](ProgressReporter* r) -> UINT {
+        HWND wnd = dlg.GetHwnd();
+        r->mvSetTotal(1);
+        r->mvStartStepDefault(0, L"Reading files", kFiles);
+        for (UINT i = 1; i <= kFiles / 2; ++i)
+            r->mvSetPosition(i);
+        PositionAndSync(r, wnd, kFiles / 2, L"half");
+        middle = BarPos(wnd, IDC_TASK_BAR);
+        for (UINT i = kFiles / 2 + 1; i <= kFiles; ++i)
+            r->mvSetPosition(i);
+        PositionAndSync(r, wnd, kFiles, L"all");
+        end = BarPos(wnd, IDC_TASK_BAR);
+        r->mvFinish(true);
+        return 0;
+    });
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(middle, 500);
+    EXPECT_EQ(end, 1000);
+}
+
 TEST_F(ProgressDlgTest, WorkerEndingWithoutFinishGivesCancel)
 {
     CProgressDlg dlg(nullptr);
