@@ -22,7 +22,7 @@
 #include "analysis/AnalysisPhases.h"
 #include "analysis/AnalysisUi.h"
 #include "manager/UpgradeMgr.h"
-#include "run/RunResource.h"
+#include "progress/RunResource.h"
 #include "state/WizardState.h"
 #include "wif/WifSeams.h"
 

@@ -19,6 +19,7 @@
 
 namespace {
 
+constexpr int kBack = 0x3023;
 constexpr int kNext = 0x3024;
 
 bool Enabled(HWND wnd) { return ::IsWindowEnabled(wnd) != FALSE; }
@@ -373,6 +374,19 @@ TEST_F(SettingsGuiTest, NextOnTheThirdPageAnalysesAndFormsTheLots)
         EXPECT_LE(manager.m_lots.size(), 1u);
         EXPECT_FALSE(manager.m_internalBatches.empty());
         EXPECT_EQ(manager.m_workInstructionFileCount, 0);
+
+        // Back and Next again: analysed anew, the same lots, nothing twice.
+        const std::size_t lots = manager.m_lots.size();
+        d.Click(kBack);
+        ASSERT_TRUE(d.WaitPage(IDD_WIZARD_SETTINGS3));
+        d.Click(kNext);
+        ASSERT_TRUE(d.WaitPage(IDD_WIZARD_FINISH));
+        std::size_t again = 0;
+        for (const CUpgradeMgr::Lot& lot : manager.m_lots)
+            for (const CUpgradeMgr::Batch& level : lot)
+                again += level.size();
+        EXPECT_EQ(manager.m_lots.size(), lots);
+        EXPECT_EQ(again, entries);
     });
     ::CloseHandle(seen);
 }
