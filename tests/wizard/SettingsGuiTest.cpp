@@ -238,12 +238,24 @@ TEST_F(SettingsGuiTest, SecondPageListsAndRemovesTheChosenUsers)
         CListView list(d.Control(IDC_S2_USERS));
         EXPECT_EQ(list.GetItemCount(), 0);
 
-        // The add users dialog leaves the user chosen; the list shows the chosen users.
-        wizard.m_users[1].chosen = true;
+        // The user ticks one user in the add users dialog; the page's list
+        // then shows the chosen users.
         d.Click(IDC_S2_NOTIFY);
         EXPECT_TRUE(gbWaitUntil([&] { return Enabled(d.Control(IDC_S2_ADD_USERS)); }));
         d.Click(IDC_S2_ADD_USERS);
+        HWND dialog = d.WaitDialog(L"Add Users Dialog");
+        ASSERT_NE(dialog, nullptr);
+        HWND allUsers = ::GetDlgItem(dialog, IDC_ADD_USERS_LIST);
+        CListView all(allUsers);
+        ASSERT_EQ(all.GetItemCount(), static_cast<int>(wizard.m_users.size()));
+        EXPECT_EQ(all.GetItemText(1, 0), login.Str());
+        LVITEMW box = {};
+        box.stateMask = LVIS_STATEIMAGEMASK;
+        box.state = INDEXTOSTATEIMAGEMASK(2);
+        ::SendMessageW(allUsers, LVM_SETITEMSTATE, 1, reinterpret_cast<LPARAM>(&box));
+        ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
         ASSERT_TRUE(gbWaitUntil([&] { return list.GetItemCount() == 1; }));
+        EXPECT_TRUE(wizard.m_users[1].chosen);
         EXPECT_EQ(list.GetItemText(0, 0), login.Str());
         EXPECT_EQ(list.GetItemText(0, 1), fullName.Str());
         EXPECT_FALSE(Enabled(d.Control(IDC_S2_REMOVE_USERS)));
