@@ -264,7 +264,7 @@ TEST_F(ConvertStep, RetryRequestRestartsAndConvertsAgain)
 
 TEST_F(ConvertStep, RetriesStopAfterFiveRestartsOrAFailedRestart)
 {
-    auto* record = mgr.AddRecord(1, 1);
+    mgr.AddRecord(1, 1);
     mgr.results.assign(10, ConvertResult::RetryRequested);
     BatchEntry e = Entry(1, 1);
     EXPECT_TRUE(Run(e));

@@ -122,8 +122,9 @@ TEST_F(RunUpgradeTest, CadStartOrCloseThatRaisesEndsAsFailed)
 {
     for (bool atStart : {true, false}) {
         SCOPED_TRACE(atStart ? "start" : "close");
-        if (!WorkInstructionFile::mbIsLocked(path))
+        if (!WorkInstructionFile::mbIsLocked(path)) {
             ASSERT_TRUE(WorkInstructionFile::mbLock(path));
+        }
         manager->m_mainLog.reset();  // the earlier run's logs
         manager->m_errorsLog.reset();
         boxes.clear();
