@@ -84,6 +84,29 @@ bool CProgressDlg::mbPostFromWorker(UINT msg, WPARAM wParam, LPARAM lParam, cons
     return ::PostMessageW(m_postTarget, msg, wParam, lParam) != FALSE;
 }
 
+bool CProgressDlg::mbPostPosition(UINT step, UINT position)
+{
+    m_latestPosition.store(static_cast<unsigned long long>(step) << 32 | position);
+    if (m_queuedStep.exchange(step) == step)
+        return true;
+    if (mbPostFromWorker(SetPosition, step, 0, nullptr))
+        return true;
+    UINT queued = step;
+    m_queuedStep.compare_exchange_strong(queued, 0);
+    return false;
+}
+
+bool CProgressDlg::mbTakePosition(UINT step, UINT& position)
+{
+    UINT queued = step;
+    m_queuedStep.compare_exchange_strong(queued, 0);
+    const unsigned long long latest = m_latestPosition.load();
+    if (static_cast<UINT>(latest >> 32) != step)
+        return false;
+    position = static_cast<UINT>(latest);
+    return true;
+}
+
 HWND CProgressDlg::mhGetPostTarget()
 {
     std::lock_guard<std::mutex> g(m_postLock);
@@ -127,7 +150,9 @@ bool CProgressDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& re
             m_waitCursor->Restore();
         return true;
     case SetPosition: {
-        UINT pos = static_cast<UINT>(wParam);
+        UINT pos = 0;
+        if (!mbTakePosition(static_cast<UINT>(wParam), pos))
+            return true;
         if (!m_bInTimer && pos != m_uTaskPos)
             m_dFactor = 1.0;
         m_uTaskPos = pos;

@@ -6,6 +6,7 @@
 // Ends with IDOK when the worker posted Finish, IDCANCEL when the user cancelled
 // or the worker ended without Finish; the first of these decides.
 #include <windows.h>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -62,6 +63,14 @@ private:
     bool mbPostFromWorker(UINT msg, WPARAM wParam, LPARAM lParam, const std::wstring* text);
     // Worker side: the window while it takes posts, else null.
     HWND mhGetPostTarget();
+    // Worker side: makes position the latest of step (numbered from 1 by the
+    // reporter) and posts SetPosition unless one for that step still waits in
+    // the queue; the dialog shows the latest position when it gets there, so a
+    // dialog slower than its worker skips positions instead of lagging behind.
+    bool mbPostPosition(UINT step, UINT position);
+    // UI side: the latest position of step, false when a later step's took
+    // its place (a message of that step follows).
+    bool mbTakePosition(UINT step, UINT& position);
 
     void mvRedrawBars();
     void mvFinish(bool result);
@@ -92,4 +101,6 @@ private:
     bool m_bAsking = false;   // the cancel question is open
     std::mutex m_postLock;     // guards m_postTarget against the worker's posts
     HWND m_postTarget = nullptr;
+    std::atomic<unsigned long long> m_latestPosition{0};  // step << 32 | position
+    std::atomic<UINT> m_queuedStep{0};  // the step whose SetPosition waits in the queue, 0 none
 };

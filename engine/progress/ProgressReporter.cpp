@@ -27,6 +27,7 @@ void ProgressReporter::mvStartStep(UINT overallIndex, const std::wstring& taskTe
     mvPostText(SetOverallText, overallText);
     m_stepCount = stepCount;
     m_positionPosted = false;
+    ++m_step;
     if (m_dialog)
         m_dialog->mbPostFromWorker(StartStep, stepCount, overallIndex, nullptr);
 }
@@ -44,7 +45,7 @@ void ProgressReporter::mvSetPosition(UINT position, const std::wstring& text)
         return;
     m_lastPosition = position;
     m_positionPosted = true;
-    m_dialog->mbPostFromWorker(SetPosition, position, 0, nullptr);
+    m_dialog->mbPostPosition(m_step, position);
     if (!text.empty())
         mvPostText(SetOverallText, text);
 }

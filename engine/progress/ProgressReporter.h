@@ -20,8 +20,9 @@ public:
     // mvStartStep with the overall text "Overall progress:".
     void mvStartStepDefault(UINT overallIndex, const std::wstring& taskText, UINT stepCount);
     // A non-empty text also becomes the overall text. A position without text
-    // that would not move the task bar is not posted: a post per file of a
-    // large selection floods the dialog's queue, which then lags far behind.
+    // that would not move the task bar is not posted, and the dialog shows the
+    // latest position when it comes to it: a post per file of a large
+    // selection would flood the dialog's queue, which then lags far behind.
     void mvSetPosition(UINT position, const std::wstring& text = std::wstring());
     void mvFinish(bool result);
     // The dialog's window while it exists, as owner of what the worker shows;
@@ -39,6 +40,7 @@ private:
     CProgressDlg* m_dialog;
     bool m_cancelled = false;
     UINT m_stepCount = 0;
+    UINT m_step = 1;               // the current step's number, from 1 (0 is no step)
     UINT m_lastPosition = 0;       // the last position posted in this step
     bool m_positionPosted = false;  // one was posted since the step started
 };

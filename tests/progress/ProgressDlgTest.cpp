@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <atomic>
 #include <thread>
+#include <vector>
 #include "GuiTestUtil.h"
 #include "Screenshot.h"
 #include "progress/ProgressDlg.h"
+#include "progress/ProgressDlgMessage.h"
 #include "progress/ProgressReporter.h"
 #include "progress/RunResource.h"
 
@@ -194,6 +196,78 @@ TEST_F(ProgressDlgTest, PositionOfEveryFileOfALargeStepEndsOnAFullBar)
     });
     EXPECT_EQ(dlg.DoModal(), IDOK);
     EXPECT_EQ(middle, 500);
+    EXPECT_EQ(end, 1000);
+}
+
+// Holds the UI thread in a window procedure of its own until released, and
+// counts there the position messages that wait in the dialog's queue.
+struct UiHold {
+    HANDLE held = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HWND dialog = nullptr;
+    int queuedPositions = -1;
+    ~UiHold()
+    {
+        ::CloseHandle(held);
+        ::CloseHandle(release);
+    }
+};
+UiHold* g_uiHold = nullptr;
+
+LRESULT CALLBACK HoldUiProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg != WM_APP)
+        return ::DefWindowProcW(wnd, msg, wParam, lParam);
+    ::SetEvent(g_uiHold->held);
+    ::WaitForSingleObject(g_uiHold->release, 20000);
+    std::vector<MSG> queued;
+    MSG m;
+    while (::PeekMessageW(&m, g_uiHold->dialog, SetPosition, SetPosition, PM_REMOVE))
+        queued.push_back(m);
+    g_uiHold->queuedPositions = static_cast<int>(queued.size());
+    for (const MSG& q : queued)
+        ::PostMessageW(q.hwnd, q.message, q.wParam, q.lParam);
+    return 0;
+}
+
+// A dialog that cannot keep up with its worker has one position message
+// waiting, not one per reported position, and then shows the latest.
+TEST_F(ProgressDlgTest, ABusyDialogHasOnePositionWaitingAndShowsTheLatest)
+{
+    UiHold hold;
+    g_uiHold = &hold;
+    WNDCLASSW cls = {};
+    cls.lpfnWndProc = HoldUiProc;
+    cls.hInstance = ::GetModuleHandleW(nullptr);
+    cls.lpszClassName = L"TrvProgressHoldUi";
+    ::RegisterClassW(&cls);
+    HWND holder = ::CreateWindowExW(0, cls.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                    cls.hInstance, nullptr);
+    ASSERT_NE(holder, nullptr);
+    CProgressDlg dlg(nullptr);
+    dlg.mvSetTimerInterval(kFastTimerMs);
+    int end = -1;
+    dlg.mvSetWorker([&](ProgressReporter* r) -> UINT {
+        HWND wnd = dlg.GetHwnd();
+        r->mvSetTotal(1);
+        r->mvStartStepDefault(0, L"Reading files", 1000);
+        PositionAndSync(r, wnd, 0, L"start");
+        hold.dialog = wnd;
+        ::PostMessageW(holder, WM_APP, 0, 0);
+        if (::WaitForSingleObject(hold.held, 20000) == WAIT_OBJECT_0) {
+            for (UINT i = 1; i <= 1000; ++i)
+                r->mvSetPosition(i);
+        }
+        ::SetEvent(hold.release);
+        PositionAndSync(r, wnd, 1000, L"all");
+        end = BarPos(wnd, IDC_TASK_BAR);
+        r->mvFinish(true);
+        return 0;
+    });
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    ::DestroyWindow(holder);
+    g_uiHold = nullptr;
+    EXPECT_EQ(hold.queuedPositions, 1);
     EXPECT_EQ(end, 1000);
 }
 
