@@ -3,6 +3,7 @@
 #include <ocidl.h>
 #include <psapi.h>
 #include <atomic>
+#include <thread>
 #include <Bstr.h>
 #include <ComPtr.h>
 #include <VortappLib.h>
@@ -267,6 +268,64 @@ TEST_F(CadStandIn, FailedCreationAndCrash)
     Bstr folders;
     EXPECT_TRUE(FAILED(app->GetSearchFolders(0, folders.Put())));
     EXPECT_TRUE(gbWaitProcessGone(pid, 5000));
+}
+
+// The objects a client lets go right after a call on them (the connection
+// point after Unadvise, a configuration after a read) are the last of their
+// interface in the application; releasing them, cycle after cycle, never
+// leaves the application waiting for ever.
+TEST_F(CadStandIn, ObjectsReleasedRightAfterACallNeverStopTheApplication)
+{
+    std::wstring part = m_folder.Document(L"cycle.vtnprt", CadDocType::Part, {L"19000"});
+    auto app = Start();
+    ASSERT_TRUE(app);
+    const DWORD pid = giPid(app);
+    long errors = 0, warnings = 0;
+    ComPtr<IVortDoc> doc;
+    ASSERT_EQ(app->OpenDoc6(Bstr(part).Get(), 1, 0x21, Bstr(L"").Get(), &errors, &warnings, doc.Put()), S_OK);
+    ASSERT_TRUE(doc);
+    auto container = app.QueryTo<IConnectionPointContainer>();
+
+    // A cycle that does not end within half a minute is a stopped application:
+    // it is ended, so that its pending call fails and the test reports it.
+    std::atomic<int> cycle{0};
+    std::atomic<bool> done{false}, stopped{false};
+    std::thread watch([&] {
+        int last = -1;
+        while (!done) {
+            for (int i = 0; i < 300 && !done; ++i) ::Sleep(100);
+            if (done) return;
+            if (cycle == last) {
+                stopped = true;
+                if (HANDLE h = ::OpenProcess(PROCESS_TERMINATE, FALSE, pid)) {
+                    ::TerminateProcess(h, 1);
+                    ::CloseHandle(h);
+                }
+                return;
+            }
+            last = cycle;
+        }
+    });
+    const int cycles = 300;
+    for (int i = 0; i < cycles && !stopped; ++i) {
+        cycle = i;
+        CCountingSink sink;
+        ComPtr<IConnectionPoint> point;
+        if (container->FindConnectionPoint(DIID_DVortAppEvents, point.Put()) != S_OK) break;
+        DWORD cookie = 0;
+        if (point->Advise(&sink, &cookie) != S_OK || point->Unadvise(cookie) != S_OK) break;
+        point.Reset();
+        ComPtr<IVortConfiguration> configuration;
+        if (doc->IGetActiveConfiguration(configuration.Put()) != S_OK || !configuration) break;
+        Bstr name;
+        if (configuration->get_Name(name.Put()) != S_OK) break;
+        configuration.Reset();
+        cycle = i + 1;
+    }
+    done = true;
+    watch.join();
+    EXPECT_FALSE(stopped) << "the application stopped answering in cycle " << cycle.load();
+    EXPECT_EQ(cycle.load(), cycles);
 }
 
 } // namespace

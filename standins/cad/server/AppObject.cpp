@@ -82,6 +82,12 @@ public:
         return ghResultFromCaughtException();
     }
 
+    IConnectionPoint* mpoPoint()
+    {
+        m_point.AddRef();
+        return &m_point;
+    }
+
     // IVortApp
     STDMETHODIMP GetProcessID(long* pid) override
     try {
@@ -292,7 +298,8 @@ private:
         }
         STDMETHODIMP Unadvise(DWORD cookie) override
         try {
-            gvJournal(L"Unadvise", {std::to_wstring(cookie)});
+            HRESULT hr = ghEnterCall(L"Unadvise", {std::to_wstring(cookie)});
+            if (FAILED(hr)) return hr;
             return m_sinks.erase(cookie) ? S_OK : CONNECT_E_NOCONNECTION;
         } catch (...) {
             return ghResultFromCaughtException();
@@ -448,3 +455,5 @@ try {
 } // namespace
 
 IVortApp* gpoNewAppObject(REFCLSID clsid) { return new CAppObject(clsid); }
+
+IConnectionPoint* gpoAppConnectionPoint(IVortApp* app) { return static_cast<CAppObject*>(app)->mpoPoint(); }

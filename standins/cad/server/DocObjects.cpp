@@ -319,3 +319,22 @@ private:
 } // namespace
 
 IVortDoc* gpoNewDocObject(const OpenDocPtr& state) { return new CDocObject(state); }
+
+std::vector<std::pair<ComPtr<IUnknown>, IID>> gvDocObjectKinds()
+{
+    auto state = std::make_shared<OpenDocState>();
+    state->moDoc.meType = CadDocType::Drawing;
+    std::vector<std::pair<ComPtr<IUnknown>, IID>> kinds;
+    auto add = [&](IUnknown* object, REFIID iid) {
+        ComPtr<IUnknown> held;
+        held.Attach(object);
+        kinds.emplace_back(held, iid);
+    };
+    IVortDoc* doc = new CDocObject(state);
+    add(doc, __uuidof(IVortDoc));
+    add(static_cast<IVortDrawing*>(new CDrawingObject(doc, state)), __uuidof(IVortDrawing));
+    add(static_cast<IVortConfiguration*>(new CConfigObject(state, L"Default")), __uuidof(IVortConfiguration));
+    add(static_cast<IVortDocUpgrades*>(new CUpgradesObject(state)), __uuidof(IVortDocUpgrades));
+    add(static_cast<IVortSheet*>(new CSheetObject(L"Sheet1")), __uuidof(IVortSheet));
+    return kinds;
+}

@@ -4,6 +4,9 @@
 // document's state; a save writes it back to its file.
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
+#include <ComPtr.h>
 #include <VortappLib.h>
 #include "DispatchObject.h"
 
@@ -21,3 +24,8 @@ using OpenDocPtr = std::shared_ptr<OpenDocState>;
 
 // A new document object over the state (one reference for the caller).
 IVortDoc* gpoNewDocObject(const OpenDocPtr& state);
+
+// One object of every kind that documents hand out (the document, its drawing
+// view, a configuration, the upgrade helper, a sheet) over a blank drawing,
+// each with the interface it serves; the references are the caller's.
+std::vector<std::pair<ComPtr<IUnknown>, IID>> gvDocObjectKinds();

@@ -12,6 +12,7 @@
 #include <ComBoundary.h>
 #include <UniqueHandle.h>
 #include "AppObject.h"
+#include "InterfacePins.h"
 #include "Registration.h"
 #include "StandIn.h"
 
@@ -102,6 +103,7 @@ int giServe()
     if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
     gvJournal(L"start", {std::to_wstring(giStandInYear)});
     static CAppFactory factory;
+    gvPinServedInterfaces(&factory, gClsid());
     DWORD cookie = 0;
     HRESULT hr = ::CoRegisterClassObject(gClsid(), &factory, CLSCTX_LOCAL_SERVER, REGCLS_SINGLEUSE, &cookie);
     g_classCookie = cookie;

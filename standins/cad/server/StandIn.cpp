@@ -132,6 +132,8 @@ void gvObjectDestroyed()
     if (--g_objects == 0 && !g_userControl) gvRequestExit(0);
 }
 
+void gvLeaveOutLiveObjects() { g_objects = 0; }
+
 void gvSetUserControl(bool on) { g_userControl = on; }
 
 void gvRequestExit(DWORD delayMs)

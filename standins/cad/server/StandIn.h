@@ -15,6 +15,9 @@ extern DWORD giMainThreadId;
 // Live automation objects; the process may end when none is left.
 void gvObjectCreated();
 void gvObjectDestroyed();
+// The objects alive now count no more (the interface pins, which live as long
+// as the process).
+void gvLeaveOutLiveObjects();
 // The application object's user-control flag: with it set, the process stays
 // after the last object is released.
 void gvSetUserControl(bool on);
