@@ -56,11 +56,14 @@ CVNUpgradeMgr::CVNUpgradeMgr(std::int32_t targetYear, const CadTimings& timings)
 
 CVNUpgradeMgr::~CVNUpgradeMgr()
 {
-    // Threads first: they reach the process state below.
+    {
+        WatchedCadCalls watched(*this);
+        mvUnadvise();
+        m_cadApp.Reset();  // the application is not asked to exit
+    }
+    // The threads reach the process state below.
     m_watchdog.reset();
     m_dismisser.reset();
-    mvUnadvise();
-    m_cadApp.Reset();  // the application is not asked to exit
 }
 
 const CControlItem::EventSinkMap* CVNUpgradeMgr::GetEventSinkMap() const
@@ -111,10 +114,11 @@ void CVNUpgradeMgr::mvOnWatchdogExpired()
     std::lock_guard<std::mutex> lock(m_processLock);
     if (m_cadProcess) {
         ::TerminateProcess(m_cadProcess.Get(), 255);
-    } else if (ULONGLONG since = m_startTime; since && m_startEndTime == 0) {
-        // The creation hangs: the process it created is the one of the CAD
-        // folder that began since (no other creation runs meanwhile).
-        giTerminateProcesses(m_startFolder, kCadImage, since);
+    } else if (ULONGLONG since = m_startTime; since) {
+        // A start whose process id is not known yet: its process is the one
+        // of the CAD folder that began during the creation (no other creation
+        // runs meanwhile; the end is 0 while the creation runs).
+        giTerminateProcesses(m_startFolder, kCadImage, since, m_startEndTime);
     }
 }
 
@@ -247,6 +251,7 @@ bool CVNUpgradeMgr::mbStartCore(bool probeOnly, bool quiet)
     m_cadApp = app;
 
     bool result = true;
+    WatchedCadCalls watched(*this);
     try {
         if (!mbAdvise(m_cadApp.Get())) {
             if (m_mainLog) {
@@ -328,8 +333,11 @@ bool CVNUpgradeMgr::mbCloseCadApp(bool force)
 {
     bool result = true;
     if (!m_cadApp || m_cadProcessId == 0) {
-        mvUnadvise();
-        m_cadApp.Reset();
+        {
+            WatchedCadCalls watched(*this);
+            mvUnadvise();
+            m_cadApp.Reset();
+        }
         m_cadProcessId = 0;
         {
             std::lock_guard<std::mutex> lock(m_processLock);
@@ -351,10 +359,14 @@ bool CVNUpgradeMgr::mbCloseCadApp(bool force)
         return true;
     }
 
-    std::wstring list;
-    if (mbReadAddInPath(list)) mvUnloadCadAddIns(list);
-    mvUnadvise();
-    HRESULT hr = m_cadApp->Quit();
+    HRESULT hr = S_OK;
+    {
+        WatchedCadCalls watched(*this);
+        std::wstring list;
+        if (mbReadAddInPath(list)) mvUnloadCadAddIns(list);
+        mvUnadvise();
+        hr = m_cadApp->Quit();
+    }
     HANDLE process = m_cadProcess.Get();
     if (SUCCEEDED(hr)) {
         if (force) {
@@ -369,7 +381,12 @@ bool CVNUpgradeMgr::mbCloseCadApp(bool force)
         if (process) ::TerminateProcess(process, 255);
         result = mbWaitForProcessExit(process, m_timings.miExitFailureWaitMs);
     }
-    m_cadApp.Reset();
+    {
+        // The release reaches the application too: an application that
+        // ignored the exit request, or is still ending, answers it.
+        WatchedCadCalls watched(*this);
+        m_cadApp.Reset();
+    }
     if (!result && m_mainLog) m_mainLog->mvWriteLineId(true, 150, L"WARNING: Failed to close VORTAN process.");
     {
         // A forced close whose process did not end keeps its handle, so the

@@ -555,6 +555,7 @@ ConvertResult CVNUpgradeMgr::miConvertFile(_CONVFILEINFO* record, _FILEVERSION* 
     }
     if (m_cadApp) {
         try {
+            WatchedCadCalls watched(*this);
             VARIANT_BOOL done = VARIANT_FALSE;
             mvCall(L"CloseAllDocuments()", m_cadApp->CloseAllDocuments(VARIANT_TRUE, &done));
         } catch (const ComError& e) {

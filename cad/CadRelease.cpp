@@ -125,8 +125,12 @@ void CVNUpgradeMgr::mvDetectCadBuild()
     if (mbStartCadApp(cadPath.c_str(), false, true)) {
         Bstr build, revision, date;
         m_lastLabel = L"GetReleaseInfo()";
-        if (m_cadApp && SUCCEEDED(m_cadApp->GetReleaseInfo(build.Put(), revision.Put(), date.Put())))
-            name = gsCadBuildName(build.Str());
+        bool answered = false;
+        {
+            WatchedCadCalls watched(*this);
+            answered = m_cadApp && SUCCEEDED(m_cadApp->GetReleaseInfo(build.Put(), revision.Put(), date.Put()));
+        }
+        if (answered) name = gsCadBuildName(build.Str());
         mbCloseCadApp(false);
     }
     if (wizard) wizard->m_cadBuildDetected = true;

@@ -139,6 +139,29 @@ private:
     std::unique_ptr<CDialogDismisser> m_dismisser;
 };
 
+// Keeps the manager's hang watchdog armed over the CAD calls of one scope: a
+// CAD that stops answering one of them is ended at the watchdog's limit, which
+// makes the pending call fail. At its end the watchdog is armed again when it
+// was armed before (a new period), else disarmed.
+class WatchedCadCalls {
+public:
+    explicit WatchedCadCalls(CVNUpgradeMgr& mgr) : m_mgr(mgr), m_wasArmed(mgr.mbIsHangWatchdogArmed())
+    {
+        m_mgr.mvStartHangWatchdog();
+    }
+    ~WatchedCadCalls()
+    {
+        if (m_wasArmed) m_mgr.mvStartHangWatchdog();
+        else m_mgr.mvStopHangWatchdog();
+    }
+    WatchedCadCalls(const WatchedCadCalls&) = delete;
+    WatchedCadCalls& operator=(const WatchedCadCalls&) = delete;
+
+private:
+    CVNUpgradeMgr& m_mgr;
+    bool m_wasArmed;
+};
+
 // Items of an add-in list: trimmed, split at ";", and only those ending in
 // "dll" (case-sensitive), each trimmed.
 std::vector<std::wstring> gvSplitAddInList(const std::wstring& list);

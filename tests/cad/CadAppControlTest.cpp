@@ -1,6 +1,8 @@
 // CVNUpgradeMgr against the real CAD stand-in: starts, closes, add-ins,
 // the watchdog, the dismisser and the event sink.
 #include <gtest/gtest.h>
+#include <atomic>
+#include <thread>
 #include <Bstr.h>
 #include <CadProcess.h>
 #include <util/KazRegistry.h>
@@ -342,6 +344,62 @@ TEST_F(CadAppControl, TheWatchdogEndsAHungCall)
     // The close after a killed application still cleans up.
     EXPECT_TRUE(mgr.mbCloseCadApp(true));
     EXPECT_FALSE(mgr.mpoGetCadApp());
+}
+
+// A CAD that stops answering a call after its creation (the event connection,
+// the build query, the exit request, the disconnection of the events) is ended
+// at the watchdog's limit: the start, the build detection and the close come
+// back instead of waiting for ever.
+TEST_F(CadAppControl, TheWatchdogEndsACadThatStopsAnsweringAroundItsStartOrClose)
+{
+    struct Case {
+        const char* name;
+        const wchar_t* hang;
+        bool (*road)(CTestCadMgr&);
+    } cases[] = {
+        {"event connection", L"hang=Advise", [](CTestCadMgr& m) { return !m.mbStartCadApp(L"", false, true); }},
+        {"build query", L"hang=GetReleaseInfo",
+         [](CTestCadMgr& m) {
+             m.mvDetectCadBuild();
+             return m.m_cadBuildName.empty();
+         }},
+        {"exit request", L"hang=Quit",
+         [](CTestCadMgr& m) { return m.mbStartCadApp(L"", false, true) && m.mbCloseCadApp(false); }},
+        {"events' disconnection", L"hang=Unadvise",
+         [](CTestCadMgr& m) { return m.mbStartCadApp(L"", false, true) && m.mbCloseCadApp(false); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_folder.Control({c.hang});
+        const std::size_t before = m_folder.Calls(L"Create").size();
+        CadTimings timings = goShortCadTimings();
+        timings.miWatchdogLimitMs = 3000;
+        CTestCadMgr mgr(2026, timings);
+        // Ends a CAD the watchdog left running, so that a fault fails the test instead of hanging it.
+        std::atomic<bool> done{false};
+        std::thread rescue([&] {
+            for (int i = 0; i < 300 && !done; ++i) ::Sleep(100);
+            if (done) return;
+            for (const auto& e : m_folder.Calls(L"Create"))
+                if (HANDLE h = ::OpenProcess(PROCESS_TERMINATE, FALSE, e.miPid)) {
+                    ::TerminateProcess(h, 1);
+                    ::CloseHandle(h);
+                }
+        });
+        const DWORD start = ::GetTickCount();
+        const bool cameBack = c.road(mgr);
+        const DWORD took = ::GetTickCount() - start;
+        done = true;
+        rescue.join();
+        EXPECT_TRUE(cameBack);
+        EXPECT_LT(took, 25000u) << "the CAD was ended by the test, not by the watchdog";
+        auto created = m_folder.Calls(L"Create");
+        ASSERT_GT(created.size(), before);
+        const DWORD pid = created.back().miPid;
+        m_pids.push_back(pid);
+        EXPECT_FALSE(m_folder.Calls(L"hang", pid).empty());
+        EXPECT_TRUE(gbWaitProcessGone(pid, 5000));
+    }
 }
 
 TEST_F(CadAppControl, DuringCreationTheWatchdogAndTheDismisserActOnTheNewProcessOnly)
