@@ -78,6 +78,18 @@ protected:
                 ::CloseHandle(h);
             }
     }
+    // The journal lines of one process, for failure messages.
+    std::string JournalOf(DWORD pid) const
+    {
+        std::wstring text;
+        for (const auto& e : m_folder.Entries()) {
+            if (e.miPid != pid) continue;
+            text += e.msCall;
+            for (const auto& a : e.mvArgs) text += L" " + a;
+            text += L"\n";
+        }
+        return std::string(text.begin(), text.end());
+    }
     ComPtr<IVortApp> Start(int year = 2026)
     {
         auto app = gpoStart(year);
@@ -106,7 +118,7 @@ TEST_F(CadStandIn, EveryStartIsItsOwnProcessAndQuitEndsItWithTheExitProcess)
     EXPECT_TRUE(gbWaitProcessGone(pa, 10000));
     // The exit process starts with the application's id and ends after it.
     auto spawned = m_folder.Calls(L"quit-spawned", pa);
-    ASSERT_EQ(spawned.size(), 1u);
+    ASSERT_EQ(spawned.size(), 1u) << JournalOf(pa);
     DWORD quit = static_cast<DWORD>(_wtoi(spawned[0].mvArgs.at(0).c_str()));
     EXPECT_TRUE(gbWaitProcessGone(quit, 10000));
     // Without user control, releasing the last reference ends the application too.

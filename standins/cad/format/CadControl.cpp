@@ -64,9 +64,12 @@ void gvAppendCadJournal(const std::wstring& path, const std::wstring& call, cons
     line += L"\r\n";
     std::string bytes = gsNarrow(line, CP_UTF8);
     // An appending handle is not atomic across processes under Wine (two
-    // writers may take the same end): one named mutex orders the writers.
+    // writers may take the same end): one named mutex orders the writers. Its
+    // wait is long, since a writer that goes on without it may write over
+    // another's line (a writer can be held up for long: a debugger walking
+    // the session's threads stops them).
     static HANDLE writers = ::CreateMutexW(nullptr, FALSE, L"Local\\TrvCadJournalWriters");
-    const DWORD wait = writers ? ::WaitForSingleObject(writers, 10000) : WAIT_FAILED;
+    const DWORD wait = writers ? ::WaitForSingleObject(writers, 60000) : WAIT_FAILED;
     const bool held = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
     for (int attempt = 0; attempt < 50; ++attempt) {
         UniqueFileHandle h(::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

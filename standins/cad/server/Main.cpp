@@ -86,12 +86,19 @@ void gvStartExitProcess()
     std::wstring path = exe;
     path = path.substr(0, path.find_last_of(L'\\') + 1) + L"VORTQUIT.exe";
     std::wstring command = L"\"" + path + L"\" " + std::to_wstring(::GetCurrentProcessId());
-    STARTUPINFOW si = {sizeof(si)};
-    PROCESS_INFORMATION pi = {};
-    if (::CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr, &si, &pi)) {
-        gvJournal(L"quit-spawned", {std::to_wstring(pi.dwProcessId)});
-        ::CloseHandle(pi.hThread);
-        ::CloseHandle(pi.hProcess);
+    // A start that fails is journalled with its error and tried again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        STARTUPINFOW si = {sizeof(si)};
+        PROCESS_INFORMATION pi = {};
+        if (::CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr,
+                             &si, &pi)) {
+            gvJournal(L"quit-spawned", {std::to_wstring(pi.dwProcessId)});
+            ::CloseHandle(pi.hThread);
+            ::CloseHandle(pi.hProcess);
+            return;
+        }
+        gvJournal(L"quit-failed", {std::to_wstring(::GetLastError())});
+        ::Sleep(200);
     }
 }
 
