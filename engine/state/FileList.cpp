@@ -47,6 +47,8 @@ std::uint32_t RankTexts(const std::vector<Record*>& records, const std::wstring 
     std::vector<Key> keys;
     keys.reserve(shared ? 64 : records.size());
     std::wstring lowered;
+    if (!shared)
+        lowered.reserve(records.size() * 24);
     Lowering lower;
     ranks.resize(records.size());
     const std::wstring* previous = nullptr;
@@ -70,12 +72,21 @@ std::uint32_t RankTexts(const std::vector<Record*>& records, const std::wstring 
         for (wchar_t c : text)
             lowered.push_back(lower(c));
     }
-    auto view = [&](const Key& key) { return std::wstring_view(lowered.data() + key.offset, key.length); };
-    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) { return view(a) < view(b); });
+    // Character by character, inline: the runtime's wide compare is a call per pair.
+    const wchar_t* const base = lowered.data();
+    auto compare = [base](const Key& a, const Key& b) {
+        const wchar_t* p = base + a.offset;
+        const wchar_t* q = base + b.offset;
+        for (std::uint32_t i = 0, n = std::min(a.length, b.length); i < n; ++i)
+            if (p[i] != q[i])
+                return p[i] < q[i] ? -1 : 1;
+        return a.length == b.length ? 0 : a.length < b.length ? -1 : 1;
+    };
+    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) { return compare(a, b) < 0; });
     std::vector<std::uint32_t> rankOf(keys.size());
     std::uint32_t rank = 0;
     for (size_t k = 0; k < keys.size(); ++k) {
-        if (k > 0 && view(keys[k]) != view(keys[k - 1]))
+        if (k > 0 && compare(keys[k], keys[k - 1]) != 0)
             ++rank;
         rankOf[keys[k].index] = rank;
     }

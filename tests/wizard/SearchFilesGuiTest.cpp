@@ -90,6 +90,13 @@ protected:
     // Welcome, Version (2026), our vault, then the Search page.
     void GoToSearchPage(WizardDriver& d)
     {
+        LeaveVaultPage(d);
+        ASSERT_TRUE(d.WaitPage(IDD_WIZARD_SEARCH));
+        m_root = CListView(d.Control(IDC_SEARCH_FOLDER_LIST)).GetItemText(0, 0);
+    }
+    // Welcome, Version (2026), our vault, and Next on the Vault page.
+    void LeaveVaultPage(WizardDriver& d)
+    {
         ASSERT_TRUE(d.WaitPage(IDD_WIZARD_WELCOME));
         d.Click(kNext);
         ASSERT_TRUE(d.WaitPage(IDD_WIZARD_VERSION));
@@ -103,8 +110,6 @@ protected:
         ASSERT_GE(ours, 0);
         vaults.SelectItem(ours);
         d.Click(kNext);
-        ASSERT_TRUE(d.WaitPage(IDD_WIZARD_SEARCH));
-        m_root = CListView(d.Control(IDC_SEARCH_FOLDER_LIST)).GetItemText(0, 0);
     }
     // From the Search page to the Files page, its text set by the search.
     void GoToFilesPage(WizardDriver& d)
@@ -258,6 +263,85 @@ TEST_F(SearchFilesTest, StatesAndVariablesOfferedFromTheVault)
     });
 }
 
+// The Search page when the vault fails it: the lists it offers while the page
+// fills, and the folder checks at Next. Each box, and the page usable after it
+// with what it had.
+TEST_F(SearchFilesTest, VaultFailuresOnTheSearchPage)
+{
+    const HRESULT failure = static_cast<HRESULT>(0x80040E14);
+    gvKvdSetFault(*m_db, 0, L"Workflows", failure, 1);
+    gvKvdSetFault(*m_db, 0, L"Variables", failure, 1);
+    std::vector<std::wstring> offered;
+    gvSetSearchPagePickers({[&](HWND, const std::wstring&, const std::wstring&, std::vector<std::wstring>& paths) {
+                                paths = offered;
+                                return !paths.empty();
+                            },
+                            nullptr});
+    WizardDriver::Run(L"", [&](WizardDriver& d) {
+        LeaveVaultPage(d);
+        // One box per list, in the order the page fills, each with the vault's cause.
+        const std::pair<std::wstring, const wchar_t*> boxes[] = {
+            {L"Failed to retreive Worflow and state list.\nCause: ", L"states-failed"},
+            {L"Failed to get variable information from the vault.\nCause: ", L"variables-failed"},
+        };
+        for (const auto& [start, shot] : boxes) {
+            HWND box = d.WaitMessageBox();
+            ASSERT_TRUE(box) << start;
+            const std::wstring text = WizardDriver::MessageText(box);
+            EXPECT_EQ(text.rfind(start, 0), 0u) << text;
+            EXPECT_GT(text.size(), start.size()) << text;
+            gsSaveScreenshot(box, shot);
+            WizardDriver::Answer(box, IDOK);
+        }
+        ASSERT_TRUE(d.WaitPage(IDD_WIZARD_SEARCH));
+        EXPECT_EQ(ComboTexts(d.Control(IDC_SEARCH_STATE)), std::vector<std::wstring>{L"<All states>"});
+        for (int id : {IDC_SEARCH_VARIABLE1, IDC_SEARCH_VARIABLE2, IDC_SEARCH_VARIABLE3}) {
+            EXPECT_EQ(ComboTexts(d.Control(id)), std::vector<std::wstring>{L""});
+            EXPECT_EQ(CComboBox(d.Control(id)).GetCurSel(), 0);
+        }
+        EXPECT_TRUE(Checked(d.Control(IDC_SEARCH_SUBFOLDERS)));
+        CListView folders(d.Control(IDC_SEARCH_FOLDER_LIST));
+        ASSERT_EQ(folders.GetItemCount(), 1) << "the root folder is still offered";
+        m_root = folders.GetItemText(0, 0);
+        gsSaveScreenshot(d.Sheet(), L"lists-failed");
+        GoToFilesPage(d);
+        EXPECT_EQ(ListedIds(), Ids(L"SELECT DocumentID FROM Documents"));
+
+        // A folder the vault does not know: the page stays, the wizard keeps its folders.
+        d.Click(kBack);
+        ASSERT_TRUE(d.WaitPage(IDD_WIZARD_SEARCH));
+        const std::wstring unknown = Local(L"\\NoSuchProject");
+        offered = {unknown};
+        d.Click(IDC_SEARCH_ADD_FOLDER);
+        ASSERT_TRUE(gbWaitUntil([&] { return folders.GetItemCount() == 2; }));
+        d.Click(kNext);
+        HWND box = d.WaitMessageBox();
+        ASSERT_TRUE(box);
+        EXPECT_EQ(WizardDriver::MessageText(box), L"Invalid folder '" + unknown + L"'. Please select valid folder before continuing.");
+        gsSaveScreenshot(box, L"invalid-folder");
+        WizardDriver::Answer(box, IDOK);
+        EXPECT_EQ(d.PageId(), IDD_WIZARD_SEARCH);
+        const std::vector<FolderCriterion>& kept = gpoGetWizard()->m_searchCriteria.folders;
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(kept[0].path, m_root);
+
+        // The vault fails the folder lookup: the call and its code, and the page stays.
+        folders.SelectItem(1);
+        ASSERT_TRUE(gbWaitUntil([&] { return Enabled(d.Control(IDC_SEARCH_REMOVE_FOLDERS)); }));
+        d.Click(IDC_SEARCH_REMOVE_FOLDERS);
+        ASSERT_TRUE(gbWaitUntil([&] { return folders.GetItemCount() == 1; }));
+        gvKvdSetFault(*m_db, 0, L"GetFolderFromPath", failure, 1);
+        d.Click(kNext);
+        box = d.WaitMessageBox();
+        ASSERT_TRUE(box);
+        EXPECT_EQ(WizardDriver::MessageText(box), L"GetFolderFromPath() failed with error code 0x80040E14.");
+        WizardDriver::Answer(box, IDOK);
+        EXPECT_EQ(d.PageId(), IDD_WIZARD_SEARCH);
+        // The fault is spent: Next goes on.
+        GoToFilesPage(d);
+    });
+}
+
 TEST_F(SearchFilesTest, CsvModeReadsTheListAndChecksThePath)
 {
     const std::int64_t assembly = giKvdInt(m_db->mvScalar(L"SELECT DocumentID FROM Documents WHERE Name LIKE '%.vtnasm' LIMIT 1"));
@@ -284,10 +368,17 @@ TEST_F(SearchFilesTest, CsvModeReadsTheListAndChecksThePath)
         EXPECT_TRUE(Enabled(d.SheetButton(kNext)));
 
         // The path checks, in order, each keeping the page.
+        // Open for writing elsewhere, so others cannot be denied writing.
+        const std::wstring held = m_temp.File(L"held.csv");
+        ASSERT_TRUE(gbWriteFileBytes(held, "1;2\r\n"));
+        const HANDLE holder = ::CreateFileW(held.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                            OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(holder, INVALID_HANDLE_VALUE);
         const std::pair<std::wstring, const wchar_t*> refusals[] = {
             {L"", L"Provide path to CSV file."},
             {m_temp.File(L"missing.csv"), L"Given file doesnot exists."},
             {text, L"Select the file with '.csv' extension."},
+            {held, L"Selected file is not readable."},
         };
         for (const auto& [typed, message] : refusals) {
             ::SetWindowTextW(d.Control(IDC_SEARCH_CSV_PATH), typed.c_str());
@@ -298,6 +389,21 @@ TEST_F(SearchFilesTest, CsvModeReadsTheListAndChecksThePath)
             WizardDriver::Answer(box, IDOK);
             EXPECT_EQ(d.PageId(), IDD_WIZARD_SEARCH);
         }
+        ::CloseHandle(holder);
+
+        // A file that is not text in its encoding: the reader's box, then the page's.
+        const std::wstring broken = m_temp.File(L"broken.csv");
+        ASSERT_TRUE(gbWriteFileBytes(broken, "12;34\r\n\xC3\x28;5\r\n"));
+        ::SetWindowTextW(d.Control(IDC_SEARCH_CSV_PATH), broken.c_str());
+        d.Click(kNext);
+        for (const std::wstring& message : {L"Could not read file data from '" + broken + L"' for upgrade.",
+                                            std::wstring(L"mbGetDataFromCSV() failed with error code 0x8000FFFF.")}) {
+            HWND box = d.WaitMessageBox();
+            ASSERT_TRUE(box) << message;
+            EXPECT_EQ(WizardDriver::MessageText(box), message);
+            WizardDriver::Answer(box, IDOK);
+        }
+        EXPECT_EQ(d.PageId(), IDD_WIZARD_SEARCH);
 
         // The picker refuses another extension and asks again.
         d.Click(IDC_SEARCH_CSV_BROWSE);

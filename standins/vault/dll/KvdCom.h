@@ -50,17 +50,26 @@ HRESULT ghKvdGuard(Fn&& fn) noexcept
     }
 }
 
+// The fault a test injected for (document, name), journalled and reported as
+// the call's error; S_OK when there is none. Raises KvdDbError.
+inline HRESULT ghKvdInjectedFault(KvdStore& store, const wchar_t* name, int64_t doc = 0, int64_t folder = 0,
+                                  int64_t version = 0)
+{
+    const HRESULT fault = store.mhConsumeFault(doc, name);
+    if (!FAILED(fault))
+        return S_OK;
+    store.mvJournal(name, doc, folder, version, fault, L"injected");
+    return ghKvdFail(fault, gsKvdErrorText(fault));
+}
+
 // A journalled operation: an injected fault for (document, name) fails it
 // first; the outcome goes to the vault's journal.
 template <typename Fn>
 HRESULT ghKvdOperation(KvdStore& store, const wchar_t* name, int64_t doc, int64_t folder, int64_t version, Fn&& fn) noexcept
 {
     return ghKvdGuard([&]() -> HRESULT {
-        HRESULT fault = store.mhConsumeFault(doc, name);
-        if (FAILED(fault)) {
-            store.mvJournal(name, doc, folder, version, fault, L"injected");
-            return ghKvdFail(fault, gsKvdErrorText(fault));
-        }
+        if (const HRESULT fault = ghKvdInjectedFault(store, name, doc, folder, version); FAILED(fault))
+            return fault;
         try {
             fn();
         } catch (const ComError& e) {

@@ -1065,6 +1065,8 @@ public:
         *out = nullptr;
         return ghKvdGuard([&] {
             StorePtr store = Store();
+            if (const HRESULT fault = ghKvdInjectedFault(*store, L"GetFolderFromPath"); FAILED(fault))
+                return fault;
             auto f = store->moGetFolderFromLocalPath(Text(path));
             if (!f)
                 return S_FALSE;
@@ -1138,7 +1140,13 @@ public:
     STDMETHODIMP GetFirstVariablePosition(LONGLONG* pos) override
     {
         KVD_OUT(pos);
-        return ghKvdGuard([&] { *pos = Store()->mvGetVariables().empty() ? 0 : 1; return S_OK; });
+        return ghKvdGuard([&] {
+            StorePtr store = Store();
+            if (const HRESULT fault = ghKvdInjectedFault(*store, L"Variables"); FAILED(fault))
+                return fault;
+            *pos = store->mvGetVariables().empty() ? 0 : 1;
+            return S_OK;
+        });
     }
     STDMETHODIMP GetNextVariable(LONGLONG* pos, IKvdVariable** out) override
     {
@@ -1157,7 +1165,13 @@ public:
     STDMETHODIMP GetFirstWorkflowPosition(LONGLONG* pos) override
     {
         KVD_OUT(pos);
-        return ghKvdGuard([&] { *pos = Store()->mvGetWorkflows().empty() ? 0 : 1; return S_OK; });
+        return ghKvdGuard([&] {
+            StorePtr store = Store();
+            if (const HRESULT fault = ghKvdInjectedFault(*store, L"Workflows"); FAILED(fault))
+                return fault;
+            *pos = store->mvGetWorkflows().empty() ? 0 : 1;
+            return S_OK;
+        });
     }
     STDMETHODIMP GetNextWorkflow(LONGLONG* pos, IKvdWorkflow** out) override
     {
