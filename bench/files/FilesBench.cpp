@@ -8,8 +8,8 @@
 //   - the sort of the records alone, then a click on each column header (the
 //     sort with the selection restored), with no row and with a thousand
 //     rows selected, and the repaint after it;
-//   - the selection by pattern over all rows, from OK in "Select Files" until
-//     the list holds the new selection.
+//   - the selection by pattern (some rows, all rows, none), from OK in "Select
+//     Files" until the list holds the new selection, and "Select All".
 // Figures are printed, not checked. Run inside the build's Wine session with
 // a display, e.g. from the build folder:
 //   bash -c '. ../scripts/wine-env; TRV_BUILD=$PWD; trv_wine_session 120 xvfb-bench.log;
@@ -134,7 +134,8 @@ void User(DWORD ui, const std::wstring& vaultName, int assemblies)
     if (ListView_GetSelectedCount(list) != selected)
         std::printf("the selection was not kept: %d of %d\n", ListView_GetSelectedCount(list), selected);
 
-    for (const wchar_t* pattern : {L"*.vtnasm", L"*.*"}) {
+    // A context menu command by its mnemonic, on the top row.
+    auto pickFromMenu = [&](wchar_t mnemonic) {
         RECT cell = {};
         ListView_GetItemRect(list, ListView_GetTopIndex(list), &cell, LVIR_BOUNDS);
         const LPARAM at = MAKELPARAM(cell.left + 20, cell.top + 4);
@@ -142,25 +143,43 @@ void User(DWORD ui, const std::wstring& vaultName, int assemblies)
         ::PostMessageW(list, WM_RBUTTONUP, 0, at);
         HWND menu = nullptr;
         gbWaitUntil([&] { return (menu = ::FindWindowW(L"#32768", nullptr)) && ::IsWindowVisible(menu); });
-        ::PostMessageW(menu, WM_CHAR, L'f', 0);
+        ::PostMessageW(menu, WM_CHAR, mnemonic, 0);
+    };
+    // Waits until the list holds that many selected rows; the time since start.
+    auto untilSelected = [&](int expected, Clock::time_point since) {
+        while (ListView_GetSelectedCount(list) != expected && Ms(since) < 60000)
+            ;
+        return Ms(since);
+    };
+    auto repaint = [&] {
+        const Clock::time_point at = Clock::now();
+        ::RedrawWindow(list, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+        return Ms(at);
+    };
+    // From the thousand rows the sorts kept: the assemblies, every row, no row.
+    for (const wchar_t* pattern : {L"*.vtnasm", L"*.*", L"*.none"}) {
+        pickFromMenu(L'f');
         HWND filter = ghWaitThreadDialog(ui, [](HWND w) { return gsWindowText(w) == L"Select Files"; });
         if (!filter) {
             std::printf("no \"Select Files\" dialog\n");
             break;
         }
         ::SetWindowTextW(::GetDlgItem(filter, IDC_FILTER_PATTERN), pattern);
-        const int expected = std::wstring(pattern) == L"*.*" ? rows : assemblies;
+        const std::wstring typed = pattern;
+        const int expected = typed == L"*.*" ? rows : typed == L"*.none" ? 0 : assemblies;
         start = Clock::now();
         ::SendMessageW(::GetDlgItem(filter, IDOK), BM_CLICK, 0, 0);
         // Answered once the page is done with the click.
-        while (ListView_GetSelectedCount(list) != expected && Ms(start) < 60000)
-            ;
-        const double took = Ms(start);
-        start = Clock::now();
-        ::RedrawWindow(list, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+        const double took = untilSelected(expected, start);
         std::printf("select by pattern %ls: %d of %d rows selected in %.1f ms, repaint %.1f ms\n", pattern,
-                    ListView_GetSelectedCount(list), rows, took, Ms(start));
+                    ListView_GetSelectedCount(list), rows, took, repaint());
     }
+    // "Select All" from no row selected.
+    start = Clock::now();
+    pickFromMenu(L'a');
+    const double all = untilSelected(rows, start);
+    std::printf("select all: %d of %d rows selected in %.1f ms (with the menu), repaint %.1f ms\n",
+                ListView_GetSelectedCount(list), rows, all, repaint());
 
     ::PostMessageW(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
     HWND box = ghWaitThreadDialog(ui, [&](HWND w) { return w != sheet; });
