@@ -3,6 +3,7 @@
 #include <tlhelp32.h>
 #include <UniqueHandle.h>
 #include <PathParts.h>
+#include <Station.h>
 
 namespace {
 
@@ -12,6 +13,8 @@ bool gbEqualNoCase(const std::wstring& a, const std::wstring& b)
            CSTR_EQUAL;
 }
 
+// The processes of this computer (on a machine that plays several stations,
+// only those of the station this process plays).
 std::vector<DWORD> gvAllProcessIds(bool* readable = nullptr)
 {
     std::vector<DWORD> ids;
@@ -20,7 +23,7 @@ std::vector<DWORD> gvAllProcessIds(bool* readable = nullptr)
     if (!snapshot) return ids;
     PROCESSENTRY32W entry = {sizeof(entry)};
     for (BOOL ok = ::Process32FirstW(snapshot.Get(), &entry); ok; ok = ::Process32NextW(snapshot.Get(), &entry))
-        if (entry.th32ProcessID != 0) ids.push_back(entry.th32ProcessID);
+        if (entry.th32ProcessID != 0 && gbIsProcessOfThisComputer(entry.th32ProcessID)) ids.push_back(entry.th32ProcessID);
     return ids;
 }
 

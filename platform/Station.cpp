@@ -17,6 +17,23 @@ std::wstring StationMarkName(std::wstring name)
     return L"Local\\TravisoStation-" + name;
 }
 
+// Held by every process that plays a station: one that it plays one, one
+// that names the station.
+std::wstring ProcessMarkName(DWORD processId, std::wstring station)
+{
+    std::wstring name = L"Local\\TravisoStationProcess-" + std::to_wstring(processId);
+    if (station.empty())
+        return name;
+    ::CharUpperBuffW(station.data(), static_cast<DWORD>(station.size()));
+    return name + L"-" + station;
+}
+
+bool MarkExists(const std::wstring& name)
+{
+    UniqueHandle mark(::OpenEventW(SYNCHRONIZE, FALSE, name.c_str()));
+    return static_cast<bool>(mark);
+}
+
 bool SameName(const std::wstring& a, const std::wstring& b)
 {
     return ::CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
@@ -154,7 +171,25 @@ bool gbEnterStation()
         return false;
     // The mark lives as long as the process: its handle is never closed.
     ::CreateEventW(nullptr, TRUE, FALSE, StationMarkName(name).c_str());
+    gvMarkStationProcess();
     return true;
+}
+
+void gvMarkStationProcess()
+{
+    const std::wstring name = gsGetStationName();
+    if (name.empty())
+        return;
+    // Like the station's mark, these live as long as the process.
+    const DWORD self = ::GetCurrentProcessId();
+    ::CreateEventW(nullptr, TRUE, FALSE, ProcessMarkName(self, L"").c_str());
+    ::CreateEventW(nullptr, TRUE, FALSE, ProcessMarkName(self, name).c_str());
+}
+
+bool gbIsProcessOfThisComputer(DWORD processId)
+{
+    const std::wstring own = gsGetStationName();
+    return own.empty() ? !MarkExists(ProcessMarkName(processId, L"")) : MarkExists(ProcessMarkName(processId, own));
 }
 
 std::wstring gsGetPipeHost(const std::wstring& computer)

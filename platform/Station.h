@@ -14,8 +14,12 @@
 //   pipes             a pipe "\\<name>\pipe\..." is opened in this session
 //                     ("\\.\pipe\..."), since the session has no network
 //                     between its stations (gsGetPipeHost).
+//   processes         each process of the station carries a mark of its own,
+//                     so that a process count or clean-up of one station
+//                     (its CAD processes) leaves the others' alone.
 // The programs it starts (the CAD application, the check-in server) inherit
 // the variable and play the same computer. Without it nothing changes.
+#include <windows.h>
 #include <string>
 
 extern const wchar_t* const gszStationVariable;  // "TRV_STATION"
@@ -33,6 +37,14 @@ bool gbIsComputerName(const std::wstring& name);
 // process runs); true also when no station is named. False when the variable
 // holds no computer name or the station's registry cannot be made.
 bool gbEnterStation();
+
+// Marks this process as one of the station of TRV_STATION (gbEnterStation
+// does it too); nothing when no station is named.
+void gvMarkStationProcess();
+// Whether the process runs on the computer this process plays: one marked as
+// a process of the same station, or, when this process plays none, one that
+// plays no station.
+bool gbIsProcessOfThisComputer(DWORD processId);
 
 // The host under which a pipe of that computer is opened: "." for this
 // computer (its own name or the station it plays) and for a station that a

@@ -1,10 +1,14 @@
 #include <windows.h>
 #include <exception>
 #include "ComError.h"
+#include "Station.h"
 #include "TravisoApp.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
+    // Started as a station of a shared test machine: that station's computer.
+    if (!gbEnterStation())
+        return 1;
     CTravisoApp app(CTravisoApp::msGetProgramArguments());
     try {
         app.InitInstance();

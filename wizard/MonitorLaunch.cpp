@@ -3,6 +3,7 @@
 #include <prsht.h>
 #include <vector>
 #include "PathParts.h"
+#include "Station.h"
 #include "UniqueHandle.h"
 #include "WizardResource.h"
 
@@ -79,7 +80,8 @@ bool gbBringRunningMonitorForward(const wchar_t* imageName, int monitorPageId)
     ids.resize(bytes / sizeof(DWORD));
     const DWORD self = ::GetCurrentProcessId();
     for (DWORD pid : ids) {
-        if (pid == 0 || pid == self || !gbImageIs(pid, imageName))
+        // A monitor of another station of a shared test machine is another computer's.
+        if (pid == 0 || pid == self || !gbImageIs(pid, imageName) || !gbIsProcessOfThisComputer(pid))
             continue;
         const std::vector<HWND> windows = gvTopLevelWindows(pid);
         bool monitor = false;

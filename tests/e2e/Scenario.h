@@ -94,6 +94,8 @@ public:
         ::GetExitCodeProcess(m_process.Get(), &code);
         return static_cast<int>(code);
     }
+    // The process id, 0 when it did not start.
+    DWORD Id() const { return m_process ? ::GetProcessId(m_process.Get()) : 0; }
     std::string Output() const
     {
         if (!m_process)
@@ -262,6 +264,23 @@ protected:
         for (const KvdRow& r : m_db->mvQuery(L"SELECT DocumentID, LatestVersion FROM Documents"))
             latest[giKvdInt(r[0])] = giKvdInt(r[1]);
         return latest;
+    }
+    // Every document of before (id -> latest version) has exactly one new
+    // version, in the target release, with the comment.
+    void ExpectOneNewVersionEach(const std::map<std::int64_t, std::int64_t>& before)
+    {
+        const auto after = LatestVersions();
+        ASSERT_EQ(before.size(), after.size());
+        for (const auto& [id, latest] : before) {
+            EXPECT_EQ(latest + 1, after.at(id)) << "document " << id;
+            EXPECT_EQ(1, Scalar(L"SELECT COUNT(*) FROM Versions WHERE DocumentID = ? AND Comment = ?",
+                                {KvdValue(id), KvdValue(std::wstring(kComment))}))
+                << "document " << id;
+            EXPECT_EQ(kRelease, gsKvdText(m_db->mvScalar(L"SELECT LastSavedWith FROM Versions WHERE DocumentID = ? "
+                                                         L"AND Version = ?",
+                                                         {KvdValue(id), KvdValue(after.at(id))})))
+                << "document " << id;
+        }
     }
     // Document id -> (tag -> version).
     std::map<std::int64_t, std::map<std::wstring, std::int64_t>> RevisionTags()

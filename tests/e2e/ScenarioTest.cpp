@@ -31,19 +31,10 @@ TEST_P(DividedUpgradeTest, ThreeStationsUpgradeEveryDocumentOnce)
     for (int code : codes)
         EXPECT_EQ(0, code) << m_outputs;
 
-    // Every document: exactly one new version, in the target release, with the comment.
+    ExpectOneNewVersionEach(before);
+    if (HasFatalFailure())
+        return;
     const auto after = LatestVersions();
-    ASSERT_EQ(before.size(), after.size());
-    for (const auto& [id, latest] : before) {
-        EXPECT_EQ(latest + 1, after.at(id)) << "document " << id;
-        EXPECT_EQ(1, Scalar(L"SELECT COUNT(*) FROM Versions WHERE DocumentID = ? AND Comment = ?",
-                            {KvdValue(id), KvdValue(std::wstring(kComment))}))
-            << "document " << id;
-        EXPECT_EQ(kRelease, gsKvdText(m_db->mvScalar(L"SELECT LastSavedWith FROM Versions WHERE DocumentID = ? AND "
-                                                     L"Version = ?",
-                                                     {KvdValue(id), KvdValue(after.at(id))})))
-            << "document " << id;
-    }
     EXPECT_EQ(0, Scalar(L"SELECT COUNT(*) FROM Locks")) << "no check-out is left";
 
     // Each station ran as a computer of its own: the vault's check-outs and

@@ -10,7 +10,10 @@
 // seconds, then finishes it (exit code 1, lock given back) and keeps serving
 // the finished state for two seconds more.
 //   trv_station lock <work instruction file>
-// --view FOLDER (coordinate, station) sets this computer's local view of the
+//   trv_station view <vault> --view FOLDER
+// view only sets the computer up (its local view, with --csv its CSV switches)
+// for a Traviso program that is to play it.
+// --view FOLDER (coordinate, station, view) sets this computer's local view of the
 // vault to FOLDER first, as a user does once on each computer; with
 // TRV_STATION=<name> in its environment the driver plays that computer (Station.h).
 // --csv (any command) switches the CSV log text file and database rows on.
@@ -619,7 +622,7 @@ int Lock(int argc, wchar_t** argv)
 int wmain(int argc, wchar_t** argv)
 {
     if (argc < 2) {
-        fwprintf(stderr, L"usage: trv_station makevault|coordinate|station|check|serve|lock ...\n");
+        fwprintf(stderr, L"usage: trv_station makevault|coordinate|station|check|serve|lock|view ...\n");
         return 2;
     }
     if (!gbEnterStation()) {
@@ -648,11 +651,13 @@ int wmain(int argc, wchar_t** argv)
     const std::wstring command = argv[1];
     const std::wstring view = Option(argc, argv, L"--view", L"");
     int code = 2;
-    if (!view.empty() && (command == L"coordinate" || command == L"station") && argc > 2 &&
+    if (!view.empty() && (command == L"coordinate" || command == L"station" || command == L"view") && argc > 2 &&
         !gbSetUpLocalView(argv[2], view)) {
         Say(L"error: %ls\n", L"the local view of the vault cannot be set up");
         code = 1;
     }
+    else if (command == L"view")
+        code = view.empty() ? 2 : 0;
     else if (command == L"makevault")
         code = MakeVault(argc, argv);
     else if (command == L"coordinate")

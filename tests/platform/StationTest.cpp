@@ -163,4 +163,36 @@ TEST_F(StationTest, PipesOfThisSessionsStationsAreOpenedHere)
     EXPECT_EQ(L"NO-SUCH-PC-42", gsGetPipeHost(L"NO-SUCH-PC-42"));
 }
 
+// Each station sees only its own processes; the machine sees those that play
+// no station. A process started without a mark is the machine's.
+TEST_F(StationTest, ProcessesBelongToTheComputerTheyPlay)
+{
+    wchar_t self[MAX_PATH];
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    STARTUPINFOW si{sizeof(si)};
+    PROCESS_INFORMATION pi{};
+    ::SetEnvironmentVariableW(gszStationVariable, nullptr);
+    ASSERT_TRUE(::CreateProcessW(self, nullptr, nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &si, &pi));
+    const DWORD other = pi.dwProcessId;
+    const DWORD me = ::GetCurrentProcessId();
+    const std::wstring neighbour = L"NEXT-" + std::to_wstring(me % 100000);
+
+    EXPECT_TRUE(gbIsProcessOfThisComputer(other));
+    ::SetEnvironmentVariableW(gszStationVariable, m_name.c_str());
+    EXPECT_FALSE(gbIsProcessOfThisComputer(other)) << "an unmarked process is not the station's";
+    ASSERT_TRUE(gbEnterStation());
+    EXPECT_TRUE(gbIsProcessOfThisComputer(me));
+    ::SetEnvironmentVariableW(gszStationVariable, (L"platform-" + m_name.substr(9)).c_str());
+    EXPECT_TRUE(gbIsProcessOfThisComputer(me)) << "computer names are compared without case";
+    ::SetEnvironmentVariableW(gszStationVariable, neighbour.c_str());
+    EXPECT_FALSE(gbIsProcessOfThisComputer(me)) << "another station's process";
+    ::SetEnvironmentVariableW(gszStationVariable, nullptr);
+    EXPECT_FALSE(gbIsProcessOfThisComputer(me)) << "a station's process is not the machine's";
+    EXPECT_TRUE(gbIsProcessOfThisComputer(other));
+
+    ::TerminateProcess(pi.hProcess, 0);
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+}
+
 }  // namespace

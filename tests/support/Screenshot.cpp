@@ -8,12 +8,15 @@ namespace {
 // "Suite.Test-suffix" with the characters a file name cannot hold replaced.
 std::wstring FileName(const std::wstring& suffix)
 {
-    std::string name = "screenshot";
-    if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info())
-        name = std::string(info->test_suite_name()) + "." + info->name();
-    std::wstring wide(name.begin(), name.end());
+    std::wstring wide;
+    if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info()) {
+        const std::string name = std::string(info->test_suite_name()) + "." + info->name();
+        wide.assign(name.begin(), name.end());
+    } else if (suffix.empty()) {
+        wide = L"screenshot";
+    }
     if (!suffix.empty())
-        wide += L"-" + suffix;
+        wide += (wide.empty() ? L"" : L"-") + suffix;
     for (wchar_t& c : wide)
         if (wcschr(L"\\/:*?\"<>|", c))
             c = L'_';
@@ -52,6 +55,10 @@ std::wstring gsGetArtifactsFolder()
     for (wchar_t& c : folder)
         if (c == L'/')
             c = L'\\';
+    wchar_t chosen[MAX_PATH] = {};
+    const DWORD n = ::GetEnvironmentVariableW(L"TRV_SCREENSHOTS", chosen, MAX_PATH);
+    if (n > 0 && n < MAX_PATH)
+        folder = chosen;
     ::CreateDirectoryW(folder.c_str(), nullptr);
     return folder;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Screenshots of GUI tests: what the screen shows of a window (or the whole
 // virtual screen) saved as a PNG in the build's artifacts folder, named after
-// the running test ("Suite.Test" plus an optional "-suffix").
+// the running test ("Suite.Test" plus an optional "-suffix"; the suffix alone
+// outside a test). TRV_SCREENSHOTS in the environment names another folder.
 #include <windows.h>
 #include <string>
 

@@ -4,9 +4,11 @@
 #include <windows.h>
 #include <string>
 #include <CadControl.h>
+#include <Station.h>
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR commandLine, int)
 {
+    gvMarkStationProcess();
     DWORD pid = static_cast<DWORD>(_wtoi(commandLine ? commandLine : L""));
     std::wstring journal, linger;
     for (const auto& [k, v] : gvReadCadControl(gsCadControlPath())) {

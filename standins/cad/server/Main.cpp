@@ -10,6 +10,7 @@
 #include <atomic>
 #include <string>
 #include <ComBoundary.h>
+#include <Station.h>
 #include <UniqueHandle.h>
 #include "AppObject.h"
 #include "InterfacePins.h"
@@ -157,6 +158,8 @@ int giServe()
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
 {
+    // Started by a station of a shared test machine: one of that computer's processes.
+    gvMarkStationProcess();
     int argc = 0;
     LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
     for (int i = 1; i < argc; ++i) {

@@ -1,0 +1,100 @@
+#pragma once
+// One user's road through the wizard of a Traviso process of its own (a
+// station's program), page by page, as the GUI end-to-end tests and the demo
+// drive it. Every page the road passes is kept as a screenshot
+// "<who>-<nn>-<page>"; message boxes on the way are answered (OK, else Yes)
+// and their texts kept. A step that cannot go on says why and the road stops.
+#include <windows.h>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+#include "WizardDriver.h"
+
+// The quarter of the screen where a station's windows stand, so that the
+// stations' windows do not cover one another in a screenshot.
+enum class ScreenQuarter { TopLeft, TopRight, BottomLeft, BottomRight };
+
+// A row of the monitor's list: host, file, comment, percent, batches, files,
+// start, elapsed, state.
+using MonitorRow = std::vector<std::wstring>;
+
+class WizardRoad {
+public:
+    WizardRoad(WizardDriver& driver, std::wstring who, ScreenQuarter place);
+
+    bool Ok() const noexcept { return m_error.empty(); }
+    const std::wstring& Error() const noexcept { return m_error; }
+    const std::vector<std::wstring>& Boxes() const noexcept { return m_boxes; }
+    const std::vector<std::wstring>& Shots() const noexcept { return m_shots; }
+    WizardDriver& Driver() const noexcept { return m_d; }
+
+    // Welcome: the task chosen (its radio button), Next to its first page.
+    bool Welcome(int taskButton, int firstPage);
+    // Agent page: the folder typed, the file chosen from the list, Next to the summary.
+    bool TakeFile(const std::wstring& folder, const std::wstring& fileName);
+    // Continue page of a restart: it shows the path; Next to the summary.
+    bool ContinueRemembered(const std::wstring& path);
+    // Agent summary: Next analyses up to the Finish page.
+    bool AnalyseToFinish();
+    // Finish page: Continue; the validations and the run to their end (the
+    // boxes answered) and the exit mode. cancelWhen, asked while a progress
+    // dialog shows, clicks its Cancel once it says so.
+    bool RunToExit(DWORD timeoutMs, const std::function<bool()>& cancelWhen = {});
+    // Exit (or Close) closes the wizard without a question.
+    bool Exit();
+
+    // Monitor page: the folder typed, Next to the progress page.
+    bool OpenMonitor(const std::wstring& folder);
+    std::vector<MonitorRow> MonitorRows() const;
+    // Waits until the monitor shows rows rows that each satisfy done; a
+    // screenshot named what at every change of a row's host or state.
+    bool WaitMonitor(const std::wstring& what, size_t rows, const std::function<bool(const MonitorRow&)>& done,
+                     DWORD timeoutMs);
+    // Close on the monitor progress page, with its question answered.
+    bool CloseMonitor();
+
+    // A screenshot of a window of the road (the sheet when null) with that name.
+    void Shot(const std::wstring& what, HWND wnd = nullptr);
+    // Stops the road with a reason; false.
+    bool Fail(const std::wstring& why);
+    // Waits for the page, answering boxes on the way.
+    bool WaitPage(int dialogId, DWORD timeoutMs = 60000);
+
+private:
+    DWORD UiThread() const;
+    // A message box of the wizard's thread, answered; false when none shows.
+    bool AnswerBox();
+    HWND ProgressDialog() const;
+
+    WizardDriver& m_d;
+    std::wstring m_who;
+    int m_shot = 0;
+    std::wstring m_error;
+    std::vector<std::wstring> m_boxes;
+    std::vector<std::wstring> m_shots;
+};
+
+// A road of a Traviso process on a thread of its own; what it found is read
+// once it has ended.
+class RoadThread {
+public:
+    RoadThread(DWORD processId, std::wstring who, ScreenQuarter place, std::function<void(WizardRoad&)> steps);
+    ~RoadThread() { Join(); }
+    RoadThread(const RoadThread&) = delete;
+    RoadThread& operator=(const RoadThread&) = delete;
+    // Waits for the road to end; its error, empty when it went through.
+    std::wstring Join();
+    const std::vector<std::wstring>& Boxes() const { return m_boxes; }
+    const std::vector<std::wstring>& Shots() const { return m_shots; }
+
+private:
+    std::thread m_thread;
+    std::wstring m_error;
+    std::vector<std::wstring> m_boxes, m_shots;
+};
+
+// The sheet's buttons.
+inline constexpr int kRoadBack = 0x3023;
+inline constexpr int kRoadNext = 0x3024;
+inline constexpr int kRoadFinish = 0x3025;
