@@ -1,5 +1,7 @@
 #include "Station.h"
 #include <windows.h>
+#include <algorithm>
+#include <vector>
 #include "UniqueHandle.h"
 
 const wchar_t* const gszStationVariable = L"TRV_STATION";
@@ -49,44 +51,128 @@ std::wstring UserTempFolder()
     return folder;
 }
 
+// What a key holds at one moment: its subkeys' names and its values.
+struct KeyListing {
+    std::vector<std::wstring> subkeys;
+    struct Value {
+        std::wstring name;
+        DWORD type = 0;
+        std::vector<BYTE> data;
+    };
+    std::vector<Value> values;
+};
+
+bool SameTime(const FILETIME& a, const FILETIME& b)
+{
+    return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
+}
+
+// Lists a key that other programs of the user may change meanwhile. Listing
+// by index skips an entry when one before it goes away, so a listing counts
+// only when the key's last write time (which every change of its values and
+// subkeys sets) is the same before and after it.
+LONG ListKey(HKEY key, KeyListing& listing)
+{
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        FILETIME before = {}, after = {};
+        DWORD subkeys = 0, longestSubkey = 0, values = 0, longestName = 0, longestData = 0;
+        LONG err = ::RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, &longestSubkey, nullptr, &values,
+                                      &longestName, &longestData, nullptr, &before);
+        if (err != ERROR_SUCCESS)
+            return err;
+        listing = {};
+        std::vector<wchar_t> name(std::max(longestSubkey, longestName) + 2);
+        for (DWORD i = 0; err == ERROR_SUCCESS; ++i) {
+            DWORD length = static_cast<DWORD>(name.size());
+            err = ::RegEnumKeyExW(key, i, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
+            if (err == ERROR_SUCCESS)
+                listing.subkeys.emplace_back(name.data(), length);
+        }
+        if (err == ERROR_NO_MORE_ITEMS)
+            err = ERROR_SUCCESS;
+        for (DWORD i = 0; err == ERROR_SUCCESS; ++i) {
+            KeyListing::Value value;
+            value.data.resize(longestData + 2);
+            DWORD length = static_cast<DWORD>(name.size()), size = static_cast<DWORD>(value.data.size());
+            err = ::RegEnumValueW(key, i, name.data(), &length, nullptr, &value.type, value.data.data(), &size);
+            if (err == ERROR_SUCCESS) {
+                value.name.assign(name.data(), length);
+                value.data.resize(size);
+                listing.values.push_back(std::move(value));
+            }
+        }
+        if (err == ERROR_NO_MORE_ITEMS)
+            err = ERROR_SUCCESS;
+        // A longer name or value than the key held when it was measured: measured again.
+        if (err != ERROR_SUCCESS && err != ERROR_MORE_DATA)
+            return err;
+        if (err == ERROR_SUCCESS &&
+            ::RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, &after) == ERROR_SUCCESS &&
+            SameTime(before, after))
+            return ERROR_SUCCESS;
+    }
+    return ERROR_MORE_DATA;
+}
+
+// Copies the key with everything below it. A subkey that other programs of the
+// user remove while it is copied is left out, as it would be had the copy run
+// a moment later; every key that stays while the copy runs is copied whole.
+LONG CopyKey(HKEY from, HKEY to)
+{
+    KeyListing listing;
+    LONG err = ListKey(from, listing);
+    if (err != ERROR_SUCCESS)
+        return err;
+    for (const KeyListing::Value& v : listing.values) {
+        err = ::RegSetValueExW(to, v.name.c_str(), 0, v.type, v.data.data(), static_cast<DWORD>(v.data.size()));
+        if (err != ERROR_SUCCESS)
+            return err;
+    }
+    for (const std::wstring& name : listing.subkeys) {
+        UniqueHKey source, target;
+        err = ::RegOpenKeyExW(from, name.c_str(), 0, KEY_READ, source.Put());
+        if (err == ERROR_FILE_NOT_FOUND || err == ERROR_KEY_DELETED)
+            continue;
+        if (err == ERROR_SUCCESS)
+            err = ::RegCreateKeyExW(to, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, target.Put(), nullptr);
+        if (err == ERROR_SUCCESS)
+            err = CopyKey(source.Get(), target.Get());
+        // Removed while its own subkeys were copied.
+        if (err == ERROR_KEY_DELETED || err == ERROR_FILE_NOT_FOUND)
+            err = ERROR_SUCCESS;
+        if (err != ERROR_SUCCESS)
+            return err;
+    }
+    return ERROR_SUCCESS;
+}
+
 // Copies every key below the user's Software key but the stations' own.
 bool CopyUserSoftware(HKEY station)
 {
     UniqueHKey source, target;
+    KeyListing top;
     if (::RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, source.Put()) != ERROR_SUCCESS ||
         ::RegCreateKeyExW(station, L"Software", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, target.Put(), nullptr) !=
-            ERROR_SUCCESS)
+            ERROR_SUCCESS ||
+        ListKey(source.Get(), top) != ERROR_SUCCESS)
         return false;
-    for (DWORD i = 0;; ++i) {
-        wchar_t name[256];
-        DWORD length = ARRAYSIZE(name);
-        LONG err = ::RegEnumKeyExW(source.Get(), i, name, &length, nullptr, nullptr, nullptr, nullptr);
-        if (err == ERROR_NO_MORE_ITEMS)
-            return true;
-        if (err != ERROR_SUCCESS)
-            return false;
-        if (::CompareStringOrdinal(name, -1, L"TravisoStations", -1, TRUE) == CSTR_EQUAL)
+    for (const std::wstring& name : top.subkeys) {
+        if (SameName(name, L"TravisoStations"))
             continue;
-        // A key that another program of the user changes while it is copied
-        // (a longer name or value than the copy sized for) is copied again.
-        for (int attempt = 0;; ++attempt) {
-            UniqueHKey from, to;
-            err = ::RegOpenKeyExW(source.Get(), name, 0, KEY_READ, from.Put());
-            if (err == ERROR_SUCCESS)
-                err = ::RegCreateKeyExW(target.Get(), name, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, to.Put(),
-                                        nullptr);
-            if (err == ERROR_SUCCESS)
-                err = ::RegCopyTreeW(from.Get(), nullptr, to.Get());
-            if (err != ERROR_MORE_DATA || attempt == 9)
-                break;
-            to.Reset();
-            ::RegDeleteTreeW(target.Get(), name);
-        }
-        // A key that another program of the user removes while it is copied
-        // is left out, as it would be had the copy run a moment later.
+        UniqueHKey from, to;
+        LONG err = ::RegOpenKeyExW(source.Get(), name.c_str(), 0, KEY_READ, from.Put());
+        if (err == ERROR_FILE_NOT_FOUND || err == ERROR_KEY_DELETED)
+            continue;
+        if (err == ERROR_SUCCESS)
+            err = ::RegCreateKeyExW(target.Get(), name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, to.Put(),
+                                    nullptr);
+        if (err == ERROR_SUCCESS)
+            err = CopyKey(from.Get(), to.Get());
         if (err != ERROR_SUCCESS && err != ERROR_FILE_NOT_FOUND && err != ERROR_KEY_DELETED)
             return false;
     }
+    return true;
 }
 
 // The station's user key, made as a copy of the user's on its first start.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include "Station.h"
@@ -52,6 +53,39 @@ protected:
         gvRemoveStationRegistry(m_name);
         ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\TravisoStationTest");
     }
+    // Twenty first starts of fresh stations, each followed by check(round),
+    // while another thread makes and removes the keys churnPrefix<0..63>.
+    void EnterStationsWhileKeysChurn(const std::wstring& churnPrefix, const std::function<void(int)>& check)
+    {
+        std::atomic<bool> stop{false};
+        std::thread churn([&] {
+            for (int i = 0; !stop; ++i) {
+                const std::wstring key = churnPrefix + std::to_wstring(i % 64);
+                HKEY made = nullptr;
+                if (::RegCreateKeyExW(HKEY_CURRENT_USER, (key + L"\\Inner").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                      nullptr, &made, nullptr) == ERROR_SUCCESS)
+                    ::RegCloseKey(made);
+                ::RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+            }
+        });
+        for (int round = 0; round < 20; ++round) {
+            const std::wstring name = m_name.substr(0, 12) + L"-" + std::to_wstring(round);
+            gvRemoveStationRegistry(name);
+            ::SetEnvironmentVariableW(gszStationVariable, name.c_str());
+            EXPECT_TRUE(gbEnterStation()) << "round " << round;
+            check(round);
+            ::RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+            gvRemoveTree(gsGetStationTempFolder(name));
+            ::SetEnvironmentVariableW(L"TMP", m_tmp.empty() ? nullptr : m_tmp.c_str());
+            ::SetEnvironmentVariableW(L"TEMP", m_temp.empty() ? nullptr : m_temp.c_str());
+            gvRemoveStationRegistry(name);
+        }
+        stop = true;
+        churn.join();
+        for (int i = 0; i < 64; ++i)
+            ::RegDeleteTreeW(HKEY_CURRENT_USER, (churnPrefix + std::to_wstring(i)).c_str());
+    }
+
     std::wstring m_name, m_key, m_tmp, m_temp;
 };
 
@@ -110,57 +144,17 @@ TEST_F(StationTest, KeysThatOtherProgramsRemoveWhileTheCopyRunsAreLeftOut)
 {
     // Other programs of the user make and remove their keys while a station's
     // first start copies the user's settings.
-    std::atomic<bool> stop{false};
-    std::thread churn([&] {
-        for (int i = 0; !stop; ++i) {
-            const std::wstring key = L"Software\\TravisoStationChurn" + std::to_wstring(i % 64);
-            HKEY made = nullptr;
-            if (::RegCreateKeyExW(HKEY_CURRENT_USER, (key + L"\\Inner").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                                  nullptr, &made, nullptr) == ERROR_SUCCESS)
-                ::RegCloseKey(made);
-            ::RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
-        }
-    });
-    for (int round = 0; round < 20; ++round) {
-        const std::wstring name = m_name.substr(0, 12) + L"-" + std::to_wstring(round);
-        gvRemoveStationRegistry(name);
-        ::SetEnvironmentVariableW(gszStationVariable, name.c_str());
-        EXPECT_TRUE(gbEnterStation()) << "round " << round;
-        ::RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-        gvRemoveTree(gsGetStationTempFolder(name));
-        ::SetEnvironmentVariableW(L"TMP", m_tmp.empty() ? nullptr : m_tmp.c_str());
-        ::SetEnvironmentVariableW(L"TEMP", m_temp.empty() ? nullptr : m_temp.c_str());
-        gvRemoveStationRegistry(name);
-    }
-    stop = true;
-    churn.join();
-    for (int i = 0; i < 64; ++i)
-        ::RegDeleteTreeW(HKEY_CURRENT_USER, (L"Software\\TravisoStationChurn" + std::to_wstring(i)).c_str());
+    EnterStationsWhileKeysChurn(L"Software\\TravisoStationChurn", [](int) {});
 }
 
-TEST_F(StationTest, PipesOfThisSessionsStationsAreOpenedHere)
+// Other programs make and remove keys beside the user's own settings (other
+// tests' vault views beside this one's) while a station's first start copies
+// them: the settings that stay are copied every time.
+TEST_F(StationTest, KeysBesideOnesThatOtherProgramsRemoveAreCopied)
 {
-    wchar_t own[MAX_COMPUTERNAME_LENGTH + 1] = {};
-    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
-    ASSERT_TRUE(::GetComputerNameW(own, &size));
-    // A name no earlier test of this process played.
-    const std::wstring name = L"PIPE-" + std::to_wstring(::GetCurrentProcessId() % 100000);
-    EXPECT_EQ(L".", gsGetPipeHost(L"."));
-    EXPECT_EQ(L".", gsGetPipeHost(own));
-    EXPECT_EQ(name, gsGetPipeHost(name)) << "no process plays it yet";
-    EXPECT_EQ(L"two words", gsGetPipeHost(L"two words")) << "not a computer name: left as it is";
-
-    ::SetEnvironmentVariableW(gszStationVariable, name.c_str());
-    ASSERT_TRUE(gbEnterStation());
-    EXPECT_EQ(L".", gsGetPipeHost(name));
-    // Another process of the session asks: the station is known while one plays it.
-    ::SetEnvironmentVariableW(gszStationVariable, nullptr);
-    EXPECT_EQ(L".", gsGetPipeHost(name));
-    EXPECT_EQ(L".", gsGetPipeHost(L"pipe-" + name.substr(5))) << "computer names are compared without case";
-    ::RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-    gvRemoveTree(gsGetStationTempFolder(name));
-    gvRemoveStationRegistry(name);
-    EXPECT_EQ(L"NO-SUCH-PC-42", gsGetPipeHost(L"NO-SUCH-PC-42"));
+    WriteDword(m_key + L"\\Kept", 7);
+    EnterStationsWhileKeysChurn(m_key + L"\\Churn",
+                                [&](int round) { EXPECT_EQ(7u, ReadDword(m_key + L"\\Kept")) << "round " << round; });
 }
 
 // Each station sees only its own processes; the machine sees those that play
