@@ -33,6 +33,31 @@ void StationProgramsTest::SetUp()
     m_traviso = gsTravisoProgramPath();
 }
 
+void StationProgramsTest::TearDown()
+{
+    if (!m_shareFolder.empty() && !HasFailure())
+        gvRemoveTree(m_shareFolder);
+    ScenarioTest::TearDown();
+}
+
+std::wstring StationProgramsTest::MakeShare()
+{
+    wchar_t prefix[MAX_PATH] = {};
+    const DWORD n = ::GetEnvironmentVariableW(L"WINEPREFIX", prefix, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) {
+        ADD_FAILURE() << "no Wine prefix to share a folder in";
+        return {};
+    }
+    std::wstring folder = L"Z:" + std::wstring(prefix);
+    std::replace(folder.begin(), folder.end(), L'/', L'\\');
+    for (const std::wstring& part : {std::wstring(L"dosdevices"), std::wstring(L"unc"), std::wstring(L"trv-e2e"), m_vault}) {
+        folder += L"\\" + part;
+        ::CreateDirectoryW(folder.c_str(), nullptr);
+    }
+    m_shareFolder = m_shared = folder;
+    return L"\\\\trv-e2e\\" + m_vault;
+}
+
 void StationProgramsTest::SetUpComputer(int station)
 {
     ASSERT_EQ(0, RunOn(station, L"computer-" + std::to_wstring(station), L"view " + m_vault + L" --csv")) << m_outputs;

@@ -19,6 +19,12 @@ namespace e2e {
 class StationProgramsTest : public ScenarioTest {
 protected:
     void SetUp() override;
+    void TearDown() override;
+
+    // A network share for the work instruction files: its UNC path; m_shared
+    // becomes its folder (Wine reaches \\server\share through the prefix's
+    // dosdevices\unc folder).
+    std::wstring MakeShare();
 
     // Sets the station's computer up as its user would once: its own local
     // view of the vault and the CSV log switched on.
@@ -43,6 +49,7 @@ protected:
     size_t SavesSoFar() const;
 
     std::wstring m_traviso;
+    std::wstring m_shareFolder;
 };
 
 }  // namespace e2e

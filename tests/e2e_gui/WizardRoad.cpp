@@ -16,18 +16,6 @@ constexpr int kMonitorColumns = 9;
 // window must not be raised over it meanwhile.
 std::mutex g_shooting;
 
-// The text of a control of another process (WM_GETTEXT is carried across).
-std::wstring TextOf(HWND wnd)
-{
-    const LRESULT length = ::SendMessageW(wnd, WM_GETTEXTLENGTH, 0, 0);
-    if (length <= 0)
-        return {};
-    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-    const LRESULT got = ::SendMessageW(wnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
-    text.resize(got > 0 ? static_cast<size_t>(got) : 0);
-    return text;
-}
-
 bool Visible(HWND wnd) { return wnd && ::IsWindowVisible(wnd); }
 
 std::wstring Two(int n) { return (n < 10 ? L"0" : L"") + std::to_wstring(n); }
@@ -43,6 +31,17 @@ WizardRoad::WizardRoad(WizardDriver& driver, std::wstring who, ScreenQuarter pla
     const bool bottom = place == ScreenQuarter::BottomLeft || place == ScreenQuarter::BottomRight;
     ::SetWindowPos(m_d.Sheet(), nullptr, (right ? w : 0) + 8, (bottom ? h : 0) + 8, 0, 0,
                    SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+std::wstring WizardRoad::TextOf(HWND wnd)
+{
+    const LRESULT length = ::SendMessageW(wnd, WM_GETTEXTLENGTH, 0, 0);
+    if (length <= 0)
+        return {};
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    const LRESULT got = ::SendMessageW(wnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return text;
 }
 
 DWORD WizardRoad::UiThread() const { return ::GetWindowThreadProcessId(m_d.Sheet(), nullptr); }

@@ -15,6 +15,23 @@
 // stations' windows do not cover one another in a screenshot.
 enum class ScreenQuarter { TopLeft, TopRight, BottomLeft, BottomRight };
 
+// The version settings a road chooses (buttons of the Version settings page).
+struct RoadVersionSettings {
+    bool overwrite = false;
+    int revision = 0;          // new versions: the revision button; 0 keeps the page's
+    bool overwriteAll = false;
+    int variant = 0;           // overwriting one version: its variant button
+    bool skipBrokenCheck = false;
+};
+
+// What a road enters on the three settings pages.
+struct RoadSettings {
+    std::wstring comment;
+    std::wstring logFolder;
+    int files = 0;              // work instruction files; 0: the work is not divided
+    std::wstring sharedFolder;  // their shared (UNC) folder
+};
+
 // A row of the monitor's list: host, file, comment, percent, batches, files,
 // start, elapsed, state.
 using MonitorRow = std::vector<std::wstring>;
@@ -33,6 +50,18 @@ public:
     bool Welcome(int taskButton, int firstPage);
     // Agent page: the folder typed, the file chosen from the list, Next to the summary.
     bool TakeFile(const std::wstring& folder, const std::wstring& fileName);
+    // Version page: the release chosen; Vault page: the vault chosen, Next logs in.
+    bool ChooseVault(int releaseButton, const std::wstring& vaultName);
+    // Search page: the vault's root folder with its subfolders, as the page
+    // starts, or the CSV list; the Files page lists (listed) what was found;
+    // Next to the Version settings page.
+    bool Search(const std::wstring& csvPath, int& listed);
+    // Version settings: each mode looked at, then the road's; Next.
+    bool ChooseVersionSettings(const RoadVersionSettings& settings);
+    // The three settings pages; the third's Next analyses up to the Finish page.
+    bool Settings(const RoadSettings& settings);
+    // The Finish page's Monitor: the monitor program it starts, 0 when none.
+    DWORD OpenMonitorProgram();
     // Continue page of a restart: it shows the path; Next to the summary.
     bool ContinueRemembered(const std::wstring& path);
     // Agent summary: Next analyses up to the Finish page.
@@ -54,6 +83,8 @@ public:
     // Close on the monitor progress page, with its question answered.
     bool CloseMonitor();
 
+    // The text of a control of another process (WM_GETTEXT is carried across).
+    static std::wstring TextOf(HWND wnd);
     // A screenshot of a window of the road (the sheet when null) with that name.
     void Shot(const std::wstring& what, HWND wnd = nullptr);
     // Stops the road with a reason; false.
