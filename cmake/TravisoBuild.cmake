@@ -12,7 +12,17 @@ function(trv_add_gtest)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()
-  set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+  set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
+  trv_set_test_timeout(${T_NAME} ${T_TIMEOUT})
+endfunction()
+
+# trv_set_test_timeout(test seconds): ctest's time limit of the test. Two minutes
+# before it, the Wine wrapper ends a program still running and shows its output
+# and the stacks of the Wine session (ctest would show nothing).
+function(trv_set_test_timeout TEST SECONDS)
+  math(EXPR limit "${SECONDS} - 120")
+  set_tests_properties(${TEST} PROPERTIES TIMEOUT ${SECONDS})
+  set_property(TEST ${TEST} APPEND PROPERTY ENVIRONMENT "TRV_TEST_LIMIT=${limit}")
 endfunction()
 
 # trv_add_idl(target file.idl) compiles an IDL into a header, IID source and a
