@@ -201,8 +201,10 @@ private:
 TEST_F(MonitorTest, AStationsPipeMovesItsRowOn)
 {
     TempFolder shared(L"monitor-pipe");
-    const std::wstring running = L"Upgrade 77B0 Batch 1.wrkins";
-    const std::wstring waiting = L"Upgrade 77B0 Batch 2.wrkins";
+    // The pipe's name comes from the file's: one of its own for each test process.
+    const std::wstring set = L"Upgrade 77B" + std::to_wstring(::GetCurrentProcessId());
+    const std::wstring running = set + L" Batch 1.wrkins";
+    const std::wstring waiting = set + L" Batch 2.wrkins";
     ASSERT_TRUE(gbWriteMonitorFile(shared.Path(), {running, 0, 0, 0, 4, 80}));
     ASSERT_TRUE(gbWriteMonitorFile(shared.Path(), {waiting, 0, 0, 0, 4, 80}));
     PipeStation station(shared.Path(), running);
