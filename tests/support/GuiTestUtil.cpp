@@ -109,13 +109,25 @@ bool gbNeedsPaint(HWND wnd)
 }
 }  // namespace
 
-void gvShowOnTopPainted(HWND wnd, DWORD timeoutMs)
+void gvPaintNow(HWND wnd, DWORD timeoutMs)
 {
-    ::SetWindowPos(wnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    // A window of this thread is painted at once; another thread's paints when it pumps.
+    if (::GetWindowThreadProcessId(wnd, nullptr) == ::GetCurrentThreadId()) {
+        ::RedrawWindow(wnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        return;
+    }
     ::RedrawWindow(wnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
     DWORD_PTR ignored = 0;
     ::SendMessageTimeoutW(wnd, WM_NULL, 0, 0, SMTO_NORMAL, timeoutMs, &ignored);
     gbWaitUntil([&] { return !gbNeedsPaint(wnd); }, timeoutMs);
+}
+
+void gvShowOnTopPainted(HWND wnd, DWORD timeoutMs)
+{
+    // Asynchronous: a window of a thread that does not answer holds up no caller.
+    ::SetWindowPos(wnd, HWND_TOPMOST, 0, 0, 0, 0,
+                   SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW | SWP_ASYNCWINDOWPOS);
+    gvPaintNow(wnd, timeoutMs);
     // The display shows what was painted once the server has drawn it.
     ::GdiFlush();
     ::Sleep(100);

@@ -17,9 +17,13 @@ HWND ghWaitThreadDialog(DWORD threadId, const std::function<bool(HWND)>& pred, D
 HWND ghFindProcessWindow(DWORD processId, const std::function<bool(HWND)>& pred);
 // Waits for such a window.
 HWND ghWaitProcessWindow(DWORD processId, const std::function<bool(HWND)>& pred, DWORD timeoutMs = 10000);
+// Has a window and its controls paint themselves whole; for a window of
+// another thread, waits until they have no painting left to do (at most
+// timeoutMs: a thread that does not answer holds up no caller).
+void gvPaintNow(HWND wnd, DWORD timeoutMs = 5000);
 // Puts a top-level window of another thread above every other window (other
-// test programs show theirs on the same display) and waits until it and its
-// controls have no painting left to do: call before a screenshot.
+// test programs show theirs on the same display) and paints it as gvPaintNow
+// does: call before a screenshot.
 void gvShowOnTopPainted(HWND wnd, DWORD timeoutMs = 5000);
 // Title of a window.
 std::wstring gsWindowText(HWND wnd);

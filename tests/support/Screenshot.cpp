@@ -1,4 +1,5 @@
 #include "Screenshot.h"
+#include "GuiTestUtil.h"
 #include <gtest/gtest.h>
 #include <wincodec.h>
 #include "ComPtr.h"
@@ -67,7 +68,7 @@ std::wstring gsSaveScreenshot(HWND wnd, const std::wstring& suffix)
 {
     RECT r = {};
     if (wnd) {
-        ::RedrawWindow(wnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+        gvPaintNow(wnd);
         ::Sleep(150);
         if (!::GetWindowRect(wnd, &r))
             return {};

@@ -2,18 +2,39 @@
 #include <gtest/gtest.h>
 #include <commctrl.h>
 #include <prsht.h>
+#include <atomic>
+#include <cstdlib>
 #include <thread>
 #include "GuiTestUtil.h"
 #include "TravisoApp.h"
+#include "UniqueHandle.h"
+#include "ui/MessagePump.h"
 
 namespace {
 
 constexpr wchar_t kSheetTitle[] = L"Vortan Korvid Traviso Tool";
+// The longest a test waits for the application to end once its user is done,
+// and for the wizard's thread to answer one message.
+constexpr DWORD kEndWaitMs = 60000;
+constexpr DWORD kAnswerWaitMs = 20000;
 
 // A sheet of the wizard: the dialog with the sheet's Cancel and the About button.
 bool IsWizardSheet(HWND wnd)
 {
     return ::GetDlgItem(wnd, IDCANCEL) && ::GetDlgItem(wnd, 1074);
+}
+
+// A message to a window of the wizard's thread; 0 when it gets no answer in time.
+LRESULT SendBounded(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    DWORD_PTR result = 0;
+    if (!::SendMessageTimeoutW(wnd, msg, wParam, lParam, SMTO_NORMAL, kAnswerWaitMs, &result)) {
+        if (::IsWindow(wnd))
+            ADD_FAILURE() << "message 0x" << std::hex << msg << " got no answer within " << std::dec
+                          << kAnswerWaitMs / 1000 << " s: the wizard's thread is stuck";
+        return 0;
+    }
+    return static_cast<LRESULT>(result);
 }
 
 }  // namespace
@@ -22,19 +43,28 @@ void WizardDriver::Run(const std::wstring& commandLine, const std::function<void
 {
     gvInitTestControls();
     const DWORD ui = ::GetCurrentThreadId();
+    std::atomic<bool> ended{false};
+    UniqueHandle userDone(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     std::thread userThread([&] {
         HWND sheet = ghWaitThreadDialog(ui, &IsWizardSheet, 30000);
-        if (!sheet) {
-            ADD_FAILURE() << "the wizard did not show";
-            return;
+        if (sheet) {
+            WizardDriver driver(ui, sheet);
+            user(driver);
+        } else {
+            ADD_FAILURE() << "the wizard did not show within 30 s";
         }
-        WizardDriver driver(ui, sheet);
-        user(driver);
-        driver.CloseWhateverIsOpen();
+        CloseUntilEnded(ui, ended);
+        ::SetEvent(userDone.Get());
     });
     CTravisoApp app(commandLine);
     app.InitInstance();
     app.ExitInstance();
+    ended = true;
+    // Pumping: what the user thread still sends to a window of this thread is answered.
+    if (gdwWaitPumping(userDone.Get(), kEndWaitMs) != WAIT_OBJECT_0) {
+        ADD_FAILURE() << "the user thread did not end within " << kEndWaitMs / 1000 << " s of the application";
+        std::abort();
+    }
     userThread.join();
 }
 
@@ -50,7 +80,7 @@ bool WizardDriver::Attach(DWORD processId, const std::function<void(WizardDriver
 
 HWND WizardDriver::Page() const
 {
-    return reinterpret_cast<HWND>(::SendMessageW(m_sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+    return reinterpret_cast<HWND>(SendBounded(m_sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
 }
 
 int WizardDriver::PageId() const
@@ -58,8 +88,8 @@ int WizardDriver::PageId() const
     HWND page = Page();
     if (!page)
         return 0;
-    LRESULT index = ::SendMessageW(m_sheet, PSM_HWNDTOINDEX, reinterpret_cast<WPARAM>(page), 0);
-    return index < 0 ? 0 : static_cast<int>(::SendMessageW(m_sheet, PSM_INDEXTOID, static_cast<WPARAM>(index), 0));
+    LRESULT index = SendBounded(m_sheet, PSM_HWNDTOINDEX, reinterpret_cast<WPARAM>(page), 0);
+    return index < 0 ? 0 : static_cast<int>(SendBounded(m_sheet, PSM_INDEXTOID, static_cast<WPARAM>(index), 0));
 }
 
 bool WizardDriver::WaitPage(int dialogId) const
@@ -78,7 +108,7 @@ void WizardDriver::Click(int id) const
 bool WizardDriver::ChooseRadio(int id) const
 {
     Click(id);
-    return gbWaitUntil([&] { return ::SendMessageW(Control(id), BM_GETCHECK, 0, 0) == BST_CHECKED; });
+    return gbWaitUntil([&] { return SendBounded(Control(id), BM_GETCHECK, 0, 0) == BST_CHECKED; });
 }
 
 HWND WizardDriver::WaitDialog(const std::wstring& title, DWORD timeoutMs) const
@@ -86,7 +116,7 @@ HWND WizardDriver::WaitDialog(const std::wstring& title, DWORD timeoutMs) const
     HWND dialog = ghWaitThreadDialog(m_uiThread, [&](HWND w) { return w != m_sheet && gsWindowText(w) == title; }, timeoutMs);
     // Let it paint before anyone reads or shoots it.
     if (dialog)
-        ::RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+        gvPaintNow(dialog);
     return dialog;
 }
 
@@ -95,7 +125,7 @@ HWND WizardDriver::WaitMessageBox(DWORD timeoutMs) const
     HWND box = ghWaitThreadDialog(
         m_uiThread, [&](HWND w) { return w != m_sheet && ::IsWindowVisible(::GetDlgItem(w, 0xFFFF)); }, timeoutMs);
     if (box)
-        ::RedrawWindow(box, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+        gvPaintNow(box);
     return box;
 }
 
@@ -115,11 +145,22 @@ bool WizardDriver::WaitClosed(DWORD timeoutMs) const
     return gbWaitUntil([&] { return !::IsWindow(m_sheet); }, timeoutMs);
 }
 
-void WizardDriver::CloseWhateverIsOpen() const
+void WizardDriver::CloseUntilEnded(DWORD uiThread, const std::atomic<bool>& ended)
 {
-    // Boxes and dialogs first (the answer that lets the wizard go), then the sheet.
-    for (int round = 0; round < 50 && ::IsWindow(m_sheet); ++round) {
-        HWND other = ghFindThreadDialog(m_uiThread, [&](HWND w) { return w != m_sheet; });
+    // Boxes and dialogs first (the answer that lets the wizard go), then the
+    // sheet, also one that showed late, and whatever shows after it.
+    const ULONGLONG end = ::GetTickCount64() + kEndWaitMs;
+    HWND sheet = nullptr;
+    while (!ended) {
+        if (::GetTickCount64() >= end) {
+            ADD_FAILURE() << "the application did not end within " << kEndWaitMs / 1000
+                          << " s of the test's end: its modal loops are left";
+            ::PostThreadMessageW(uiThread, WM_QUIT, 0, 0);
+            return;
+        }
+        if (!::IsWindow(sheet))
+            sheet = ghFindThreadDialog(uiThread, &IsWizardSheet);
+        HWND other = ghFindThreadDialog(uiThread, [&](HWND w) { return w != sheet; });
         if (other) {
             for (int button : {IDYES, IDOK, IDCANCEL})
                 if (HWND b = ::GetDlgItem(other, button)) {
@@ -128,9 +169,9 @@ void WizardDriver::CloseWhateverIsOpen() const
                 }
             if (!::GetDlgItem(other, IDYES) && !::GetDlgItem(other, IDOK) && !::GetDlgItem(other, IDCANCEL))
                 ::PostMessageW(other, WM_CLOSE, 0, 0);
-        } else {
-            ::PostMessageW(m_sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+        } else if (sheet) {
+            ::PostMessageW(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
         }
-        gbWaitUntil([&] { return !::IsWindow(m_sheet); }, 200);
+        gbWaitUntil([&] { return ended || (sheet && !::IsWindow(sheet)); }, 200);
     }
 }

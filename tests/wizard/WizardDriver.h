@@ -2,8 +2,10 @@
 // Runs Traviso's application object on the test's thread, as the program does,
 // while a "user" thread finds the wizard, reads what it shows, takes
 // screenshots and posts clicks; or drives the wizard of a running program. Whatever the user function leaves open is
-// closed afterwards, so a failed check never leaves the modal wizard running.
+// closed afterwards, so a failed check never leaves the modal wizard running; a
+// wizard that does not end or answer is reported within a bounded wait.
 #include <windows.h>
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -44,7 +46,9 @@ public:
 
 private:
     WizardDriver(DWORD uiThread, HWND sheet) : m_uiThread(uiThread), m_sheet(sheet) {}
-    void CloseWhateverIsOpen() const;
+    // Closes what the UI thread shows until the application has ended; after
+    // a long wait it reports that and ends the thread's modal loops.
+    static void CloseUntilEnded(DWORD uiThread, const std::atomic<bool>& ended);
 
     DWORD m_uiThread;
     HWND m_sheet;
