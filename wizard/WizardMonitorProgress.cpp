@@ -100,8 +100,13 @@ bool CWizardMonitorProgress::OnSetActive()
 
 bool CWizardMonitorProgress::OnQueryCancel()
 {
+    // A Close taken while an earlier one waits for the polling thread (the
+    // wait serves the thread's messages) leaves the closing to that one.
+    if (m_closing)
+        return false;
     if (!mbSharedQueryCancel())
         return false;
+    m_closing = true;
     mvStopPolling();
     return true;
 }

@@ -57,6 +57,7 @@ private:
     std::map<UpgradeRunState, std::wstring> m_statusTexts;
     bool m_listNeedsUpdate = false;  // polling thread
     std::atomic<bool> m_polling{false};
+    bool m_closing = false;  // a Close was confirmed (UI thread)
     int m_listedRows = 0;  // rows in the list so far (polling thread)
     std::unique_ptr<ProgressPipePoller> m_poller;
 };

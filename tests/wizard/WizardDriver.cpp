@@ -161,6 +161,12 @@ void WizardDriver::CloseUntilEnded(DWORD uiThread, const std::atomic<bool>& ende
         if (!::IsWindow(sheet))
             sheet = ghFindThreadDialog(uiThread, &IsWizardSheet);
         HWND other = ghFindThreadDialog(uiThread, [&](HWND w) { return w != sheet; });
+        // One step at a time: what a press or an answer sets off (a question, the
+        // end of the page's work) is waited for before the next.
+        const auto settled = [&] {
+            return ended || !::IsWindow(sheet) ||
+                   ghFindThreadDialog(uiThread, [&](HWND w) { return w != sheet && w != other; });
+        };
         if (other) {
             for (int button : {IDYES, IDOK, IDCANCEL})
                 if (HWND b = ::GetDlgItem(other, button)) {
@@ -169,9 +175,12 @@ void WizardDriver::CloseUntilEnded(DWORD uiThread, const std::atomic<bool>& ende
                 }
             if (!::GetDlgItem(other, IDYES) && !::GetDlgItem(other, IDOK) && !::GetDlgItem(other, IDCANCEL))
                 ::PostMessageW(other, WM_CLOSE, 0, 0);
+            gbWaitUntil(settled, 5000);
         } else if (sheet) {
             ::PostMessageW(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+            gbWaitUntil(settled, 5000);
+        } else {
+            gbWaitUntil([&] { return ended.load(); }, 200);
         }
-        gbWaitUntil([&] { return ended || (sheet && !::IsWindow(sheet)); }, 200);
     }
 }
