@@ -30,8 +30,7 @@ UniqueHandle Start(const std::wstring& arguments, const std::wstring& computer, 
     std::wstring line = L"\"" + StationExe() + L"\" " + arguments;
     STARTUPINFOW si{sizeof si};
     PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, env.data(),
-                          nullptr, &si, &pi))
+    if (!gbCreateProcess(nullptr, line, FALSE, CREATE_UNICODE_ENVIRONMENT, env.data(), si, pi))
         return UniqueHandle();
     ::CloseHandle(pi.hThread);
     return UniqueHandle(pi.hProcess);

@@ -30,8 +30,7 @@ UniqueHandle StartStation(const std::wstring& computer, const std::wstring& vaul
     std::wstring env = gsStationEnvironment(computer);
     STARTUPINFOW si{sizeof si};
     PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, env.data(),
-                          nullptr, &si, &pi))
+    if (!gbCreateProcess(nullptr, line, FALSE, CREATE_UNICODE_ENVIRONMENT, env.data(), si, pi))
         return UniqueHandle();
     ::CloseHandle(pi.hThread);
     return UniqueHandle(pi.hProcess);

@@ -23,6 +23,21 @@ inline std::wstring gsStationEnvironment(const std::wstring& station)
     return block;
 }
 
+// CreateProcessW, tried again (up to three times) when Wine reports that the
+// new process ended before it was started (ERROR_INTERNAL_ERROR): seen now and
+// then under load, when none of the program's own code has run yet.
+inline BOOL gbCreateProcess(const wchar_t* exe, std::wstring& line, BOOL inherit, DWORD flags, void* environment,
+                            STARTUPINFOW& si, PROCESS_INFORMATION& pi)
+{
+    for (int attempt = 1;; ++attempt) {
+        if (::CreateProcessW(exe, line.data(), nullptr, nullptr, inherit, flags, environment, nullptr, &si, &pi))
+            return TRUE;
+        if (::GetLastError() != ERROR_INTERNAL_ERROR || attempt == 3)
+            return FALSE;
+        ::Sleep(100);
+    }
+}
+
 // The started process, or an empty handle when it did not start. The output
 // file is replaced. An environment block (as gsStationEnvironment makes)
 // replaces the inherited one.
@@ -42,8 +57,8 @@ inline UniqueHandle goStartWithOutput(const std::wstring& exe, const std::wstrin
     PROCESS_INFORMATION pi{};
     std::wstring line = L"\"" + exe + L"\" " + arguments;
     std::wstring env = environment;
-    if (::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, env.empty() ? 0 : CREATE_UNICODE_ENVIRONMENT,
-                         env.empty() ? nullptr : env.data(), nullptr, &si, &pi)) {
+    if (gbCreateProcess(exe.c_str(), line, TRUE, env.empty() ? 0 : CREATE_UNICODE_ENVIRONMENT,
+                        env.empty() ? nullptr : env.data(), si, pi)) {
         process.Reset(pi.hProcess);
         ::CloseHandle(pi.hThread);
     }
