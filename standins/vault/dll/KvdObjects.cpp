@@ -1,5 +1,6 @@
 // The objects of the vault client: vault, files, folders, versions, users,
 // variables, workflows, dictionaries, searches and the utilities.
+#include <algorithm>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -1027,18 +1028,31 @@ public:
                         throw ComError(E_INVALIDARG, L"Unknown object kind " + std::to_wstring(ref.lObjectType) + L".");
                 }
                 const uint64_t seen = store->mlChangeCount();
-                std::unordered_map<int64_t, KvdFileInfo> files;
-                for (auto& f : store->mvGetFilesWithVersions(fileIds))
-                    files.emplace(f.mlID, std::move(f));
+                // By id; a file asked for once hands its state over, one asked for again gets copies.
+                std::vector<KvdFileInfo> files = store->mvGetFilesWithVersions(fileIds);
+                std::sort(files.begin(), files.end(),
+                          [](const KvdFileInfo& a, const KvdFileInfo& b) { return a.mlID < b.mlID; });
+                auto fileOf = [&](int64_t id) -> KvdFileInfo* {
+                    auto it = std::lower_bound(files.begin(), files.end(), id,
+                                               [](const KvdFileInfo& f, int64_t v) { return f.mlID < v; });
+                    return it != files.end() && it->mlID == id ? &*it : nullptr;
+                };
+                std::vector<unsigned> uses(files.size());
+                for (int64_t id : fileIds)
+                    if (KvdFileInfo* f = fileOf(id))
+                        ++uses[static_cast<size_t>(f - files.data())];
                 std::unordered_map<int64_t, KvdFolderInfo> folders;
                 for (auto& f : store->mvGetFolders(folderIds))
                     folders.emplace(f.mlID, std::move(f));
                 for (size_t i = 0; i < list.size(); ++i) {
                     ComPtr<IUnknown> o;
                     if (list[i].lObjectType == KVD_OBJECT_FILE) {
-                        auto it = files.find(list[i].lObjectID);
-                        if (it != files.end())
-                            o.Attach(static_cast<IKvdFile5*>(gpoKvdNew<CFile>(store, it->second, seen).Detach()));
+                        if (KvdFileInfo* f = fileOf(list[i].lObjectID)) {
+                            ComPtr<CFile> file = --uses[static_cast<size_t>(f - files.data())] == 0
+                                                     ? gpoKvdNew<CFile>(store, std::move(*f), seen)
+                                                     : gpoKvdNew<CFile>(store, *f, seen);
+                            o.Attach(static_cast<IKvdFile5*>(file.Detach()));
+                        }
                     } else {
                         auto it = folders.find(list[i].lObjectID);
                         if (it != folders.end())

@@ -69,12 +69,17 @@ KvdFolderInfo FolderFromRow(const KvdRow& r)
 const wchar_t* const kFolderColumns = L"SELECT FolderID, COALESCE(ParentFolderID, 0), Name, Path FROM Folders ";
 
 // A file's state in one row: the document, its home folder's path, its lock
-// with the holder's names, and its number of versions.
-const wchar_t* const kFileColumns =
-    L"SELECT d.DocumentID, d.Name, d.FolderID, f.Path, d.LatestVersion, (SELECT COUNT(*) FROM Versions v WHERE "
-    L"v.DocumentID = d.DocumentID), d.Revision, l.UserID, u.Login, u.FullName, l.Computer, l.LocalPath, l.FolderID "
-    L"FROM Documents d LEFT JOIN Folders f ON f.FolderID = d.FolderID LEFT JOIN Locks l ON l.DocumentID = "
-    L"d.DocumentID LEFT JOIN Users u ON u.UserID = l.UserID WHERE d.Deleted = 0 AND ";
+// with the holder's names, and its number of versions (0 without counted, for
+// a caller that counts the versions it reads); where: the condition on d.
+std::wstring FileQuery(bool counted, const wchar_t* where)
+{
+    return std::wstring(L"SELECT d.DocumentID, d.Name, d.FolderID, f.Path, d.LatestVersion, ") +
+           (counted ? L"(SELECT COUNT(*) FROM Versions v WHERE v.DocumentID = d.DocumentID)" : L"0") +
+           L", d.Revision, l.UserID, u.Login, u.FullName, l.Computer, l.LocalPath, l.FolderID FROM Documents d LEFT "
+           L"JOIN Folders f ON f.FolderID = d.FolderID LEFT JOIN Locks l ON l.DocumentID = d.DocumentID LEFT JOIN "
+           L"Users u ON u.UserID = l.UserID WHERE d.Deleted = 0 AND " +
+           where;
+}
 
 KvdFileInfo FileFromRow(const KvdRow& r)
 {
@@ -362,7 +367,7 @@ std::vector<T> KvdStore::ReadRows(std::wstring_view sql, KvdDatabase::Params par
 
 std::optional<KvdFileInfo> KvdStore::moGetFile(int64_t id)
 {
-    static const std::wstring sql = std::wstring(kFileColumns) + L"d.DocumentID = ?";
+    static const std::wstring sql = FileQuery(true, L"d.DocumentID = ?");
     const KvdValue params[] = {id};
     std::vector<KvdFileInfo> files = ReadRows(sql, params, FileFromRow);
     if (files.empty())
@@ -374,8 +379,7 @@ std::vector<KvdFileInfo> KvdStore::mvGetFilesWithVersions(const std::vector<int6
 {
     if (ids.empty())
         return {};
-    static const std::wstring filesSql =
-        std::wstring(kFileColumns) + L"d.DocumentID IN (SELECT value FROM json_each(?))";
+    static const std::wstring filesSql = FileQuery(false, L"d.DocumentID IN (SELECT value FROM json_each(?))");
     static const std::wstring_view versionsSql =
         L"SELECT DocumentID, Version, Comment, Size, LastSavedWith FROM Versions WHERE DocumentID IN (SELECT value "
         L"FROM json_each(?)) ORDER BY DocumentID, Version";
@@ -402,7 +406,7 @@ std::vector<KvdFileInfo> KvdStore::mvGetFilesWithVersions(const std::vector<int6
         lists.reserve(files.size());
         for (KvdFileInfo& f : files) {
             auto list = std::make_shared<KvdVersionList>();
-            list->reserve(f.mlVersionCount > 0 ? static_cast<size_t>(f.mlVersionCount) : 0);
+            list->reserve(f.mlLatestVersion > 0 ? static_cast<size_t>(f.mlLatestVersion) : 0);
             lists.emplace(f.mlID, list);
             f.mpVersions = std::move(list);
         }
@@ -419,6 +423,8 @@ std::vector<KvdFileInfo> KvdStore::mvGetFilesWithVersions(const std::vector<int6
             if (list)
                 list->push_back({giKvdInt(r[1]), TakeText(r[2]), giKvdInt(r[3]), TakeText(r[4]), {}});
         });
+        for (KvdFileInfo& f : files)
+            f.mlVersionCount = static_cast<int64_t>(f.mpVersions->size());
         return files;
     });
 }
@@ -661,22 +667,32 @@ void KvdStore::mvLock(int64_t documentId, int64_t folderId)
 std::vector<KvdParentInfo> KvdStore::mvGetParents(int64_t documentId, int64_t folderId)
 {
     return Read([&](KvdDatabase& db) -> std::vector<KvdParentInfo> {
-        // Parents are found only while the file itself exists; no parents: is it there at all?
-        static const std::wstring sql =
-            L"SELECT x.DocumentID, d.FolderID, MAX(x.Version), d.Name FROM XRefs x JOIN Documents d ON d.DocumentID = "
-            L"x.DocumentID WHERE x.RefDocumentID = ? AND d.Deleted = 0 AND EXISTS (SELECT 1 FROM Documents o WHERE "
-            L"o.DocumentID = x.RefDocumentID AND o.Deleted = 0) ";
-        static const std::wstring inFolder = sql + L"AND x.RefFolderID = ? GROUP BY x.DocumentID ORDER BY x.DocumentID";
-        static const std::wstring anyFolder = sql + L"GROUP BY x.DocumentID ORDER BY x.DocumentID";
+        // The file itself and its parents: no row when the file does not exist, one
+        // row without a parent when nothing references it.
+        static const wchar_t* const head =
+            L"SELECT p.DocumentID, p.FolderID, p.Version, p.Name FROM Documents o LEFT JOIN (SELECT x.DocumentID, "
+            L"d.FolderID, MAX(x.Version) AS Version, d.Name FROM XRefs x JOIN Documents d ON d.DocumentID = "
+            L"x.DocumentID WHERE x.RefDocumentID = ? AND d.Deleted = 0 ";
+        static const wchar_t* const tail =
+            L"GROUP BY x.DocumentID) p ON 1 WHERE o.DocumentID = ? AND o.Deleted = 0 ORDER BY p.DocumentID";
+        static const std::wstring inFolder = std::wstring(head) + L"AND x.RefFolderID = ? " + tail;
+        static const std::wstring anyFolder = std::wstring(head) + tail;
         std::vector<KvdParentInfo> out;
-        auto add = [&](KvdRow& r) { out.push_back({giKvdInt(r[0]), giKvdInt(r[1]), giKvdInt(r[2]), TakeText(r[3])}); };
-        const KvdValue both[] = {documentId, folderId};
-        if (folderId)
-            db.mvForEachRow(inFolder, both, add);
-        else
-            db.mvForEachRow(anyFolder, KvdDatabase::Params(both, 1), add);
-        if (out.empty())
-            RequireFile(documentId);
+        bool exists = false;
+        auto add = [&](KvdRow& r) {
+            exists = true;
+            if (!std::holds_alternative<std::monostate>(r[0]))
+                out.push_back({giKvdInt(r[0]), giKvdInt(r[1]), giKvdInt(r[2]), TakeText(r[3])});
+        };
+        if (folderId) {
+            const KvdValue params[] = {documentId, folderId, documentId};
+            db.mvForEachRow(inFolder, params, add);
+        } else {
+            const KvdValue params[] = {documentId, documentId};
+            db.mvForEachRow(anyFolder, params, add);
+        }
+        if (!exists)
+            RequireFile(documentId);  // reports the file as not found
         return out;
     });
 }
