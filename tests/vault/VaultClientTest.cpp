@@ -940,6 +940,16 @@ TEST_F(VaultClient, UsersVariablesWorkflowsAndObjectsInBatches)
 // its own, as a file read alone has them, until it reads its state again.
 TEST_F(VaultClient, BatchLookedUpFilesCarryTheirOwnVersions)
 {
+    // Comments that a text of the versions must carry unchanged: quotes, escapes,
+    // characters beyond ASCII, and one longer than a bound column.
+    const auto& commented = Document(2, 2);
+    const std::pair<long, std::wstring> comments[] = {
+        {1, L"say \"hi\" \\ back/slash\r\n\ttab \x01 \u00e9\u65e5 \U0001F600 [1,\"x\"]"},
+        {2, std::wstring(300, L'w') + L"\""},
+    };
+    for (const auto& [version, comment] : comments)
+        Db().mlExecute(L"UPDATE Versions SET Comment = ? WHERE DocumentID = ? AND Version = ?",
+                       {comment, commented.mlID, int64_t{version}});
     std::vector<long> ids;
     for (auto it = m_generated.mvDocuments.rbegin(); it != m_generated.mvDocuments.rend(); ++it)
         ids.push_back(static_cast<long>(it->mlID));
@@ -959,6 +969,13 @@ TEST_F(VaultClient, BatchLookedUpFilesCarryTheirOwnVersions)
         several += rows.size() > 1;
     }
     EXPECT_GT(several, 0u) << "the generated vault has documents with several versions";
+    const size_t at2 =
+        static_cast<size_t>(std::find(ids.begin(), ids.end(), static_cast<long>(commented.mlID)) - ids.begin());
+    ASSERT_LT(at2, ids.size());
+    const auto rows2 = gvVersionRows(files[at2].Get());
+    ASSERT_GE(rows2.size(), 2u);
+    for (size_t v = 0; v < 2; ++v)
+        EXPECT_EQ(0u, rows2[v].find(std::to_wstring(v + 1) + L"|" + comments[v].second + L"|")) << gsNarrow(rows2[v]);
 
     // This client's check-in: the looked-up file reads its state and versions again.
     const auto& doc = Document(1);

@@ -54,6 +54,41 @@ TEST(VaultHelpers, ErrorTextsOfTheVaultCodes)
     EXPECT_NE(std::wstring::npos, gsKvdErrorText(static_cast<HRESULT>(0x8004FFF1)).find(L"0x8004FFF1"));
 }
 
+// The versions the batch lookup reads as one JSON text per file.
+TEST(VaultHelpers, VersionListsReadWithTheFiles)
+{
+    struct Case {
+        const wchar_t* json;
+        const wchar_t* rows;  // "number|comment|size|release;" each, in order
+    } cases[] = {
+        {L"[]", L""},
+        {L" [ ] ", L""},
+        {L"[[1,\"Version 1\",317,\"10000\"]]", L"1|Version 1|317|10000;"},
+        {L"[[1,\"\",0,\"\"],[2,\"b\",-5,\"12000\"]]", L"1||0|;2|b|-5|12000;"},
+        // Texts with every escape SQLite writes, and characters it leaves as they are.
+        {L"[[1,\"say \\\"hi\\\" \\\\ \\/ \\b\\f\\n\\r\\t\\u0001\",1,\"\u00e9\u65e5\"]]",
+         L"1|say \"hi\" \\ / \b\f\n\r\t\x01|1|\u00e9\u65e5;"},
+        {L"[[1,\"\\ud83d\\ude00 \\u00E9\",1,\"\"]]", L"1|\U0001F600 \u00e9|1|;"},
+        // In version order whatever order they come in.
+        {L"[[3,\"c\",3,\"\"],[1,\"a\",1,\"\"],[2,\"b\",2,\"\"]]", L"1|a|1|;2|b|2|;3|c|3|;"},
+    };
+    for (const auto& c : cases) {
+        KvdVersionList list;
+        ASSERT_NO_THROW(gvParseVersionList(c.json, list)) << gsNarrow(c.json);
+        std::wstring rows;
+        for (const auto& v : list)
+            rows += std::to_wstring(v.mlVersion) + L"|" + v.msComment + L"|" + std::to_wstring(v.mlSize) + L"|" +
+                    v.msLastSavedWith + L";";
+        EXPECT_EQ(std::wstring(c.rows), rows) << gsNarrow(c.json);
+    }
+    for (const wchar_t* bad : {L"", L"[", L"[[1,\"a\",1]]", L"[[1,\"a\",1,\"b\"]", L"[[1,\"a\",1,\"b\"]] x",
+                               L"[[x,\"a\",1,\"b\"]]", L"[[1,\"a\\q\",1,\"b\"]]", L"[[1,\"a\\u12\",1,\"b\"]]",
+                               L"[[1,\"a,1,\"b\"]]", L"[[1,2,3,4]]"}) {
+        KvdVersionList list;
+        EXPECT_THROW(gvParseVersionList(bad, list), KvdDbError) << gsNarrow(bad);
+    }
+}
+
 TEST(VaultHelpers, VaultNamesThatWouldReachAnotherKeyAreRefused)
 {
     for (const wchar_t* bad : {L"", L"..", L".", L"A\\B", L"_-Global"})

@@ -69,17 +69,12 @@ KvdFolderInfo FolderFromRow(const KvdRow& r)
 const wchar_t* const kFolderColumns = L"SELECT FolderID, COALESCE(ParentFolderID, 0), Name, Path FROM Folders ";
 
 // A file's state in one row: the document, its home folder's path, its lock
-// with the holder's names, and its number of versions (0 without counted, for
-// a caller that counts the versions it reads); where: the condition on d.
-std::wstring FileQuery(bool counted, const wchar_t* where)
-{
-    return std::wstring(L"SELECT d.DocumentID, d.Name, d.FolderID, f.Path, d.LatestVersion, ") +
-           (counted ? L"(SELECT COUNT(*) FROM Versions v WHERE v.DocumentID = d.DocumentID)" : L"0") +
-           L", d.Revision, l.UserID, u.Login, u.FullName, l.Computer, l.LocalPath, l.FolderID FROM Documents d LEFT "
-           L"JOIN Folders f ON f.FolderID = d.FolderID LEFT JOIN Locks l ON l.DocumentID = d.DocumentID LEFT JOIN "
-           L"Users u ON u.UserID = l.UserID WHERE d.Deleted = 0 AND " +
-           where;
-}
+// with the holder's names, and its number of versions.
+const wchar_t* const kFileColumns =
+    L"SELECT d.DocumentID, d.Name, d.FolderID, f.Path, d.LatestVersion, (SELECT COUNT(*) FROM Versions v WHERE "
+    L"v.DocumentID = d.DocumentID), d.Revision, l.UserID, u.Login, u.FullName, l.Computer, l.LocalPath, l.FolderID "
+    L"FROM Documents d LEFT JOIN Folders f ON f.FolderID = d.FolderID LEFT JOIN Locks l ON l.DocumentID = "
+    L"d.DocumentID LEFT JOIN Users u ON u.UserID = l.UserID WHERE d.Deleted = 0 AND ";
 
 KvdFileInfo FileFromRow(const KvdRow& r)
 {
@@ -121,6 +116,114 @@ std::wstring IdList(const std::vector<int64_t>& ids)
     }
     return list + L']';
 }
+
+}  // namespace
+
+void gvParseVersionList(std::wstring_view json, KvdVersionList& out)
+{
+    size_t i = 0;
+    auto bad = [&]() -> KvdDbError {
+        return KvdDbError(L"The versions read with a file are not a list of versions (at character " +
+                              std::to_wstring(i) + L").",
+                          L"");
+    };
+    auto skip = [&] {
+        while (i < json.size() && (json[i] == L' ' || json[i] == L'\t' || json[i] == L'\n' || json[i] == L'\r'))
+            ++i;
+    };
+    auto take = [&](wchar_t c) {
+        skip();
+        if (i < json.size() && json[i] == c) {
+            ++i;
+            return true;
+        }
+        return false;
+    };
+    auto expect = [&](wchar_t c) {
+        if (!take(c))
+            throw bad();
+    };
+    auto number = [&]() -> int64_t {
+        skip();
+        const bool negative = i < json.size() && json[i] == L'-';
+        if (negative)
+            ++i;
+        if (i >= json.size() || json[i] < L'0' || json[i] > L'9')
+            throw bad();
+        int64_t value = 0;
+        while (i < json.size() && json[i] >= L'0' && json[i] <= L'9')
+            value = value * 10 + (json[i++] - L'0');
+        return negative ? -value : value;
+    };
+    auto text = [&]() -> std::wstring {
+        expect(L'"');
+        std::wstring t;
+        for (;;) {
+            if (i >= json.size())
+                throw bad();
+            wchar_t c = json[i++];
+            if (c == L'"')
+                return t;
+            if (c != L'\\') {
+                t += c;
+                continue;
+            }
+            if (i >= json.size())
+                throw bad();
+            switch (wchar_t e = json[i++]) {
+            case L'"': case L'\\': case L'/': t += e; break;
+            case L'b': t += L'\b'; break;
+            case L'f': t += L'\f'; break;
+            case L'n': t += L'\n'; break;
+            case L'r': t += L'\r'; break;
+            case L't': t += L'\t'; break;
+            case L'u': {
+                // One UTF-16 unit; a pair for a character beyond it comes as two escapes.
+                if (i + 4 > json.size())
+                    throw bad();
+                unsigned unit = 0;
+                for (int k = 0; k < 4; ++k) {
+                    const wchar_t h = json[i++];
+                    unit = unit * 16 + (h >= L'0' && h <= L'9'   ? h - L'0'
+                                        : h >= L'a' && h <= L'f' ? h - L'a' + 10
+                                        : h >= L'A' && h <= L'F' ? h - L'A' + 10
+                                                                 : throw bad());
+                }
+                t += static_cast<wchar_t>(unit);
+                break;
+            }
+            default:
+                throw bad();
+            }
+        }
+    };
+    out.clear();
+    expect(L'[');
+    if (!take(L']')) {
+        do {
+            expect(L'[');
+            KvdVersionInfo& v = out.emplace_back();
+            v.mlVersion = number();
+            expect(L',');
+            v.msComment = text();
+            expect(L',');
+            v.mlSize = number();
+            expect(L',');
+            v.msLastSavedWith = text();
+            expect(L']');
+        } while (take(L','));
+        expect(L']');
+    }
+    skip();
+    if (i != json.size())
+        throw bad();
+    // In version order whatever order the database aggregated them in.
+    auto byVersion = [](const KvdVersionInfo& a, const KvdVersionInfo& b) { return a.mlVersion < b.mlVersion; };
+    if (!std::is_sorted(out.begin(), out.end(), byVersion))
+        std::sort(out.begin(), out.end(), byVersion);
+}
+
+namespace {
 
 [[noreturn]] void Fail(HRESULT hr, const std::wstring& text = {})
 {
@@ -367,7 +470,7 @@ std::vector<T> KvdStore::ReadRows(std::wstring_view sql, KvdDatabase::Params par
 
 std::optional<KvdFileInfo> KvdStore::moGetFile(int64_t id)
 {
-    static const std::wstring sql = FileQuery(true, L"d.DocumentID = ?");
+    static const std::wstring sql = std::wstring(kFileColumns) + L"d.DocumentID = ?";
     const KvdValue params[] = {id};
     std::vector<KvdFileInfo> files = ReadRows(sql, params, FileFromRow);
     if (files.empty())
@@ -379,13 +482,21 @@ std::vector<KvdFileInfo> KvdStore::mvGetFilesWithVersions(const std::vector<int6
 {
     if (ids.empty())
         return {};
-    static const std::wstring filesSql = FileQuery(false, L"d.DocumentID IN (SELECT value FROM json_each(?))");
-    static const std::wstring_view versionsSql =
-        L"SELECT DocumentID, Version, Comment, Size, LastSavedWith FROM Versions WHERE DocumentID IN (SELECT value "
-        L"FROM json_each(?)) ORDER BY DocumentID, Version";
+    // The files with their versions, one row each; the home folders' paths and the
+    // locks (few) apart, so that a file's row carries no column for them.
+    static const std::wstring_view filesSql =
+        L"SELECT d.DocumentID, d.Name, d.FolderID, d.LatestVersion, d.Revision, (SELECT "
+        L"json_group_array(json_array(v.Version, v.Comment, v.Size, v.LastSavedWith)) FROM Versions v WHERE "
+        L"v.DocumentID = d.DocumentID) FROM Documents d WHERE d.Deleted = 0 AND d.DocumentID IN (SELECT value FROM "
+        L"json_each(?)) ORDER BY d.DocumentID";
+    static const std::wstring_view foldersSql =
+        L"SELECT FolderID, Path FROM Folders WHERE FolderID IN (SELECT value FROM json_each(?))";
+    static const std::wstring_view locksSql =
+        L"SELECT l.DocumentID, l.UserID, u.Login, u.FullName, l.Computer, l.LocalPath, l.FolderID FROM Locks l LEFT "
+        L"JOIN Users u ON u.UserID = l.UserID WHERE l.DocumentID IN (SELECT value FROM json_each(?))";
     const KvdValue params[] = {IdList(ids)};
     return Read([&](KvdDatabase& db) -> std::vector<KvdFileInfo> {
-        // Outside a transaction of its own, the two queries share a read transaction.
+        // Outside a transaction of its own, the queries share a read transaction.
         const bool snapshot = !db.mbInTransaction();
         if (snapshot)
             db.mvBeginRead();
@@ -401,30 +512,46 @@ std::vector<KvdFileInfo> KvdStore::mvGetFilesWithVersions(const std::vector<int6
 
         std::vector<KvdFileInfo> files;
         files.reserve(ids.size());
-        db.mvForEachRow(filesSql, params, [&](KvdRow& r) { files.push_back(FileFromRow(r)); });
-        std::unordered_map<int64_t, std::shared_ptr<KvdVersionList>> lists;
-        lists.reserve(files.size());
-        for (KvdFileInfo& f : files) {
+        std::vector<int64_t> folderIds;
+        db.mvForEachRow(filesSql, params, [&](KvdRow& r) {
+            KvdFileInfo& f = files.emplace_back();
+            f.mlID = giKvdInt(r[0]);
+            f.msName = gsKvdText(r[1]);
+            f.mlFolderID = giKvdInt(r[2]);
+            f.mlLatestVersion = giKvdInt(r[3]);
+            f.msRevision = gsKvdText(r[4]);
             auto list = std::make_shared<KvdVersionList>();
-            list->reserve(f.mlLatestVersion > 0 ? static_cast<size_t>(f.mlLatestVersion) : 0);
-            lists.emplace(f.mlID, list);
+            const std::wstring* json = std::get_if<std::wstring>(&r[5]);
+            gvParseVersionList(json ? std::wstring_view(*json) : std::wstring_view(), *list);
+            f.mlVersionCount = static_cast<int64_t>(list->size());
             f.mpVersions = std::move(list);
-        }
-        // Rows come by document: the list is looked up when the document changes.
-        int64_t current = 0;
-        KvdVersionList* list = nullptr;
-        db.mvForEachRow(versionsSql, params, [&](KvdRow& r) {
-            const int64_t id = giKvdInt(r[0]);
-            if (!list || id != current) {
-                auto it = lists.find(id);
-                list = it == lists.end() ? nullptr : it->second.get();
-                current = id;
-            }
-            if (list)
-                list->push_back({giKvdInt(r[1]), TakeText(r[2]), giKvdInt(r[3]), TakeText(r[4]), {}});
+            if (folderIds.empty() || folderIds.back() != f.mlFolderID)
+                folderIds.push_back(f.mlFolderID);
         });
-        for (KvdFileInfo& f : files)
-            f.mlVersionCount = static_cast<int64_t>(f.mpVersions->size());
+        std::sort(folderIds.begin(), folderIds.end());
+        folderIds.erase(std::unique(folderIds.begin(), folderIds.end()), folderIds.end());
+        std::unordered_map<int64_t, std::wstring> paths;
+        const KvdValue folderParams[] = {IdList(folderIds)};
+        db.mvForEachRow(foldersSql, folderParams, [&](KvdRow& r) { paths.emplace(giKvdInt(r[0]), TakeText(r[1])); });
+        for (KvdFileInfo& f : files) {
+            auto it = paths.find(f.mlFolderID);
+            if (it != paths.end())
+                f.msFolderPath = it->second;
+        }
+        db.mvForEachRow(locksSql, params, [&](KvdRow& r) {
+            const int64_t id = giKvdInt(r[0]);
+            auto it = std::lower_bound(files.begin(), files.end(), id,
+                                       [](const KvdFileInfo& f, int64_t v) { return f.mlID < v; });
+            if (it == files.end() || it->mlID != id)
+                return;
+            it->mbLocked = true;
+            it->mlLockUserID = giKvdInt(r[1]);
+            it->msLockLogin = gsKvdText(r[2]);
+            it->msLockFullName = gsKvdText(r[3]);
+            it->msLockComputer = gsKvdText(r[4]);
+            it->msLockPath = gsKvdText(r[5]);
+            it->mlLockFolderID = giKvdInt(r[6]);
+        });
         return files;
     });
 }

@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
@@ -121,7 +122,8 @@ public:
     // (unknown ids are left out, the order is the database's).
     std::optional<KvdFileInfo> moGetFile(int64_t id);
     // The files with their versions (as mvGetVersionList reads them), in one
-    // snapshot: two queries, one for the files and one for all their versions.
+    // snapshot: one query for the files with their versions, one for their home
+    // folders' paths and one for their locks.
     std::vector<KvdFileInfo> mvGetFilesWithVersions(const std::vector<int64_t>& ids);
     std::optional<KvdFolderInfo> moGetFolder(int64_t id);
     std::vector<KvdFolderInfo> mvGetFolders(const std::vector<int64_t>& ids);
@@ -301,6 +303,11 @@ struct KvdJournalEntry {
     std::wstring msDetail;
 };
 std::vector<KvdJournalEntry> gvKvdReadJournal(KvdDatabase& db, const std::wstring& operation = {});
+
+// The versions of a file from the JSON array of [version, comment, size,
+// release] arrays that the batch lookup reads (SQLite's json_array), in
+// version order. Throws KvdDbError for any other text.
+void gvParseVersionList(std::wstring_view json, KvdVersionList& out);
 
 // Archive file names: "<hex of id & 0xFFF>\<id>_<version>[_r<n>]<ext>".
 std::wstring gsKvdArchiveName(int64_t documentId, int64_t version, const std::wstring& fileName, int64_t replaced = 0);
