@@ -521,6 +521,7 @@ std::vector<KvdFileInfo> KvdStore::mvGetFilesWithVersions(const std::vector<int6
             f.mlLatestVersion = giKvdInt(r[3]);
             f.msRevision = gsKvdText(r[4]);
             auto list = std::make_shared<KvdVersionList>();
+            list->reserve(f.mlLatestVersion > 0 ? static_cast<size_t>(f.mlLatestVersion) : 0);
             const std::wstring* json = std::get_if<std::wstring>(&r[5]);
             gvParseVersionList(json ? std::wstring_view(*json) : std::wstring_view(), *list);
             f.mlVersionCount = static_cast<int64_t>(list->size());
