@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include "ComError.h"
 #include "Parallel.h"
+#include "SelectionPlan.h"
 #include "WizardResource.h"
 #include "WizardText.h"
 #include "analysis/AnalysisUi.h"
@@ -22,7 +23,6 @@ using Record = CUpgradeMgr::_CONVFILEINFO;
 constexpr UINT kSelectAllCommand = 1;
 constexpr UINT kSelectByPatternCommand = 3;
 constexpr int kCheckBoxSize = 16;
-constexpr size_t kQuietChanges = 256;        // more row changes than this: redrawing off meanwhile
 constexpr size_t kParallelMatching = 8192;  // records from which names are matched on several threads
 
 CUpgradeMgr* Manager()
@@ -192,10 +192,7 @@ bool CFileListCtrl::OnLButtonDown(POINT point)
 
 void CFileListCtrl::mvSelectAll()
 {
-    ::SendMessageW(m_hWnd, WM_SETREDRAW, FALSE, 0);
-    CListView(m_hWnd).SetItemState(-1, LVIS_SELECTED, LVIS_SELECTED);
-    ::SendMessageW(m_hWnd, WM_SETREDRAW, TRUE, 0);
-    ::InvalidateRect(m_hWnd, nullptr, TRUE);
+    mvSetSelection(std::vector<char>(static_cast<size_t>(CListView(m_hWnd).GetItemCount()), 1));
 }
 
 std::vector<int> CFileListCtrl::mvGetSelectedRows() const
@@ -224,75 +221,99 @@ void CFileListCtrl::mvSetSelection(const std::vector<char>& wanted)
 
 void CFileListCtrl::mvSetSelection(const std::vector<char>& wanted, const std::vector<int>& selected)
 {
+    const int rows = CListView(m_hWnd).GetItemCount();
+    mvApplySelection(gePlanSelection(selected, wanted, rows), wanted, selected);
+}
+
+void CFileListCtrl::mvApplySelection(SelectionPlan plan, const std::vector<char>& wanted,
+                                     const std::vector<int>& selected)
+{
     CListView list(m_hWnd);
     const int rows = list.GetItemCount();
     auto isWanted = [&](int row) { return static_cast<size_t>(row) < wanted.size() && wanted[row]; };
     std::vector<char> current(static_cast<size_t>(rows), 0);
-    size_t runs = 0;  // the list keeps its selection as runs of rows
-    int previous = -2;
-    for (int row : selected) {
-        if (row < 0 || row >= rows)
-            continue;
-        current[row] = 1;
-        runs += row != previous + 1;
-        previous = row;
-    }
-    std::vector<int> add, drop, unwanted;
-    size_t wantedCount = 0;
+    bool anySelected = false;
+    for (int row : selected)
+        if (row >= 0 && row < rows) {
+            current[row] = 1;
+            anySelected = true;
+        }
+    std::vector<int> add, drop;
     for (int row = 0; row < rows; ++row) {
-        const bool want = isWanted(row);
-        wantedCount += want;
-        if (want && !current[row])
+        if (isWanted(row) && !current[row])
             add.push_back(row);
-        else if (!want && current[row])
+        else if (!isWanted(row) && current[row])
             drop.push_back(row);
-        if (!want)
-            unwanted.push_back(row);
     }
     if (add.empty() && drop.empty())
         return;
-    // Rough costs in list operations: a row's state change is about three
-    // rows of a whole-list change, and a deselection also searches the runs.
-    const double single = 3.0;
-    const double all = static_cast<double>(rows);
-    const double search = 0.004;
-    const double changes = single * static_cast<double>(add.size()) +
-                           static_cast<double>(drop.size()) * (single + search * static_cast<double>(runs));
-    const double clearThenAdd = (runs == 0 ? 0.0 : all) + single * static_cast<double>(wantedCount);
-    const double n = static_cast<double>(unwanted.size());
-    const double fillThenDrop = all + single * n + search * n * n / 2;
-    enum class Plan { Changes, ClearThenAdd, FillThenDrop };
-    const Plan plan = changes <= clearThenAdd && changes <= fillThenDrop ? Plan::Changes
-                      : clearThenAdd <= fillThenDrop                     ? Plan::ClearThenAdd
-                                                                         : Plan::FillThenDrop;
     // Each change invalidates its row while the list redraws; switching that
     // off and on again costs more than a few rows.
-    const bool quiet = plan != Plan::Changes || add.size() + drop.size() > kQuietChanges;
+    const bool quiet = plan != SelectionPlan::Changes || add.size() + drop.size() > kQuietRowChanges;
     if (quiet)
         ::SendMessageW(m_hWnd, WM_SETREDRAW, FALSE, 0);
     switch (plan) {
-    case Plan::Changes:
+    case SelectionPlan::Changes:
         for (int row : drop)
             list.SetItemState(row, 0, LVIS_SELECTED);
         for (int row : add)
             list.SetItemState(row, LVIS_SELECTED, LVIS_SELECTED);
         break;
-    case Plan::ClearThenAdd:
-        list.SetItemState(-1, 0, LVIS_SELECTED);
+    case SelectionPlan::ResetThenAdd:
+        if (anySelected)
+            mvDropSelection(true);
         for (int row = 0; row < rows; ++row)
             if (isWanted(row))
                 list.SetItemState(row, LVIS_SELECTED, LVIS_SELECTED);
         break;
-    case Plan::FillThenDrop:
+    case SelectionPlan::ResetThenFill:
+        if (anySelected)
+            mvDropSelection(true);
         list.SetItemState(-1, LVIS_SELECTED, LVIS_SELECTED);
-        for (int row : unwanted)
-            list.SetItemState(row, 0, LVIS_SELECTED);
+        for (int row = rows - 1; row >= 0; --row)
+            if (!isWanted(row))
+                list.SetItemState(row, 0, LVIS_SELECTED);
         break;
     }
     if (quiet) {
         ::SendMessageW(m_hWnd, WM_SETREDRAW, TRUE, 0);
         ::InvalidateRect(m_hWnd, nullptr, TRUE);
     }
+}
+
+void CFileListCtrl::mvClearSelection()
+{
+    CListView list(m_hWnd);
+    if (::SendMessageW(m_hWnd, LVM_GETSELECTEDCOUNT, 0, 0) == 0 && list.GetNextItem(-1, LVNI_FOCUSED) < 0)
+        return;
+    ::SendMessageW(m_hWnd, WM_SETREDRAW, FALSE, 0);
+    mvDropSelection(false);
+    ::SendMessageW(m_hWnd, WM_SETREDRAW, TRUE, 0);
+    ::InvalidateRect(m_hWnd, nullptr, TRUE);
+}
+
+void CFileListCtrl::mvDropSelection(bool keepFocus)
+{
+    CListView list(m_hWnd);
+    const int rows = list.GetItemCount();
+    const int focus = list.GetNextItem(-1, LVNI_FOCUSED);
+    const LRESULT mark = ::SendMessageW(m_hWnd, LVM_GETSELECTIONMARK, 0, 0);
+    const int top = static_cast<int>(::SendMessageW(m_hWnd, LVM_GETTOPINDEX, 0, 0));
+    const int left = ::GetScrollPos(m_hWnd, SB_HORZ);
+    RECT item = {};
+    item.left = LVIR_BOUNDS;
+    ::SendMessageW(m_hWnd, LVM_GETITEMRECT, static_cast<WPARAM>(top), reinterpret_cast<LPARAM>(&item));
+    // An owner-data list keeps no state for the rows it no longer has.
+    ::SendMessageW(m_hWnd, LVM_DELETEALLITEMS, 0, 0);
+    ::SendMessageW(m_hWnd, LVM_SETITEMCOUNT, static_cast<WPARAM>(rows), LVSICF_NOSCROLL);
+    if (keepFocus && focus >= 0)
+        list.SetItemState(focus, LVIS_FOCUSED, LVIS_FOCUSED);
+    if (keepFocus && mark >= 0)
+        ::SendMessageW(m_hWnd, LVM_SETSELECTIONMARK, 0, mark);
+    const int dy = (top - static_cast<int>(::SendMessageW(m_hWnd, LVM_GETTOPINDEX, 0, 0))) * (item.bottom - item.top);
+    const int dx = left - ::GetScrollPos(m_hWnd, SB_HORZ);
+    if (dx != 0 || dy != 0)
+        ::SendMessageW(m_hWnd, LVM_SCROLL, static_cast<WPARAM>(dx), static_cast<LPARAM>(dy));
 }
 
 void CFileListCtrl::mvSelectMatching(const std::wstring& pattern)

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 #include "Lexara.h"
+#include "SelectionPlan.h"
 #include "ui/Dialog.h"
 #include "ui/Subclass.h"
 
@@ -66,15 +67,19 @@ public:
     void mvSelectMatching(const std::wstring& pattern);
     // Every row selected.
     void mvSelectAll();
+    // No row selected or focused; the scroll position stays.
+    void mvClearSelection();
     // The selected rows, ascending.
     std::vector<int> mvGetSelectedRows() const;
     // Makes the wanted rows (one flag per row; rows past its end are not
-    // wanted) the selection, with redrawing off: only the rows that change,
-    // or the whole list at once and then the rows that differ, whichever
-    // costs the list fewer state changes.
+    // wanted) the selection by the cheapest plan (SelectionPlan.h), with
+    // redrawing off for more than a few changes. Focus, selection mark and
+    // scroll position stay.
     void mvSetSelection(const std::vector<char>& wanted);
     // The same, with the rows selected now (ascending) already known.
     void mvSetSelection(const std::vector<char>& wanted, const std::vector<int>& selected);
+    // The same by the plan given.
+    void mvApplySelection(SelectionPlan plan, const std::vector<char>& wanted, const std::vector<int>& selected);
 
 protected:
     bool OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
@@ -84,6 +89,10 @@ protected:
 
 private:
     std::set<int> mvSelectedRows() const;
+    // No row selected, at once: the rows taken away and given back, then the
+    // scroll position and, when kept, the focus and the selection mark
+    // restored. Redrawing is off.
+    void mvDropSelection(bool keepFocus);
     // The cell of a row and column in client coordinates.
     RECT mrcCell(int row, int column) const;
 };

@@ -83,7 +83,7 @@ void CWizardFiles::mvRunSearch()
         return;
     CListView list(GetDlgItem(IDC_FILES_RESULTS).GetHwnd());
     // The rows are new records: no selection carries over.
-    list.SetItemState(-1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+    m_list.mvClearSelection();
     const ComRef<IKvdVault> vault = wizard.m_vault;
     const std::int32_t found = giRunSelection(vault.Get(), wizard.m_searchCriteria, *manager);
     const int rows = static_cast<int>(manager->miGetSearchResultCount());

@@ -9,7 +9,8 @@
 //     sort with the selection restored), with no row and with a thousand
 //     rows selected, and the repaint after it;
 //   - the selection by pattern (some rows, all rows, none), from OK in "Select
-//     Files" until the list holds the new selection, and "Select All".
+//     Files" until the page is done with it, and "Select All" from no row and
+//     from many scattered rows.
 // Figures are printed, not checked. Run inside the build's Wine session with
 // a display, e.g. from the build folder:
 //   bash -c '. ../scripts/wine-env; TRV_BUILD=$PWD; trv_wine_session 120 xvfb-bench.log;
@@ -145,10 +146,13 @@ void User(DWORD ui, const std::wstring& vaultName, int assemblies)
         gbWaitUntil([&] { return (menu = ::FindWindowW(L"#32768", nullptr)) && ::IsWindowVisible(menu); });
         ::PostMessageW(menu, WM_CHAR, mnemonic, 0);
     };
-    // Waits until the list holds that many selected rows; the time since start.
+    // Waits until the list holds that many selected rows and the page is done
+    // with the command (a message sent to the list is answered once the page
+    // is back in its message loop); the time since start.
     auto untilSelected = [&](int expected, Clock::time_point since) {
-        while (ListView_GetSelectedCount(list) != expected && Ms(since) < 60000)
+        while (static_cast<int>(ListView_GetSelectedCount(list)) != expected && Ms(since) < 60000)
             ;
+        ::SendMessageW(list, WM_NULL, 0, 0);
         return Ms(since);
     };
     auto repaint = [&] {
@@ -156,8 +160,21 @@ void User(DWORD ui, const std::wstring& vaultName, int assemblies)
         ::RedrawWindow(list, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
         return Ms(at);
     };
-    // From the thousand rows the sorts kept: the assemblies, every row, no row.
-    for (const wchar_t* pattern : {L"*.vtnasm", L"*.*", L"*.none"}) {
+    auto selectAll = [&](const char* from) {
+        const Clock::time_point at = Clock::now();
+        pickFromMenu(L'a');
+        const double took = untilSelected(rows, at);
+        std::printf("select all from %s: %d of %d rows selected in %.1f ms (with the menu), repaint %.1f ms\n", from,
+                    ListView_GetSelectedCount(list), rows, took, repaint());
+    };
+    // From the thousand rows the sorts kept: the assemblies, every row, no
+    // row; then every row again, and from the assemblies.
+    const wchar_t* patterns[] = {L"*.vtnasm", L"*.*", L"*.none", nullptr, L"*.vtnasm", nullptr};
+    for (const wchar_t* pattern : patterns) {
+        if (!pattern) {
+            selectAll(ListView_GetSelectedCount(list) ? "the assemblies" : "no row");
+            continue;
+        }
         pickFromMenu(L'f');
         HWND filter = ghWaitThreadDialog(ui, [](HWND w) { return gsWindowText(w) == L"Select Files"; });
         if (!filter) {
@@ -169,17 +186,10 @@ void User(DWORD ui, const std::wstring& vaultName, int assemblies)
         const int expected = typed == L"*.*" ? rows : typed == L"*.none" ? 0 : assemblies;
         start = Clock::now();
         ::SendMessageW(::GetDlgItem(filter, IDOK), BM_CLICK, 0, 0);
-        // Answered once the page is done with the click.
         const double took = untilSelected(expected, start);
         std::printf("select by pattern %ls: %d of %d rows selected in %.1f ms, repaint %.1f ms\n", pattern,
                     ListView_GetSelectedCount(list), rows, took, repaint());
     }
-    // "Select All" from no row selected.
-    start = Clock::now();
-    pickFromMenu(L'a');
-    const double all = untilSelected(rows, start);
-    std::printf("select all: %d of %d rows selected in %.1f ms (with the menu), repaint %.1f ms\n",
-                ListView_GetSelectedCount(list), rows, all, repaint());
 
     ::PostMessageW(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
     HWND box = ghWaitThreadDialog(ui, [&](HWND w) { return w != sheet; });

@@ -1,8 +1,12 @@
-// The file list's header direction rule and its check box hit box.
+// The file list's header direction rule, its check box hit box and the plan
+// by which its selection changes.
 #include <gtest/gtest.h>
+#include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 #include "FileListCtrl.h"
+#include "SelectionPlan.h"
 
 namespace {
 
@@ -61,6 +65,46 @@ TEST(FileListCheckBox, HitBoxIsSixteenPixelsAtSixAndOne)
         EXPECT_EQ(CFileListCtrl::mbIsInCheckBox(cell, c.point), c.inside) << c.point.x << "," << c.point.y;
     EXPECT_EQ(CFileListCtrl::mptCheckBoxOrigin(cell).x, 236);
     EXPECT_EQ(CFileListCtrl::mptCheckBoxOrigin(cell).y, 41);
+}
+
+// The cheap plan where another would search the list's many runs of rows
+// once per changed row (seconds on 100,000 rows under Wine).
+TEST(FileListSelectionPlan, AvoidsSearchingManyRunsPerRow)
+{
+    constexpr int kRows = 100000;
+    using Shape = std::function<bool(int)>;
+    const Shape none = [](int) { return false; };
+    const Shape all = [](int) { return true; };
+    // About 18% of the rows, scattered as a file type's rows are.
+    const Shape scattered = [](int row) { return (static_cast<std::uint32_t>(row) * 2654435761u >> 7) % 100 < 18; };
+    const Shape otherScattered = [&](int row) { return scattered(row + 1); };
+    const Shape runsOfFive = [](int row) { return (row / 5) % 2 == 0; };
+    const Shape scatteredAndTen = [&](int row) { return scattered(row) || (row % 10000 == 1 && !scattered(row)); };
+    const Shape allButTen = [](int row) { return row % 10000 != 3; };
+    const struct {
+        const char* what;
+        Shape before, after;
+        SelectionPlan plan;
+    } cases[] = {
+        {"ten rows more on a scattered selection", scattered, scatteredAndTen, SelectionPlan::Changes},
+        {"ten rows fewer of every row", all, allButTen, SelectionPlan::Changes},
+        {"a scattered selection to every row", scattered, all, SelectionPlan::ResetThenFill},
+        {"no row to every row", none, all, SelectionPlan::ResetThenFill},
+        {"a scattered selection to half the rows in runs of five", scattered, runsOfFive, SelectionPlan::ResetThenFill},
+        {"every row to none", all, none, SelectionPlan::ResetThenAdd},
+        {"a scattered selection to none", scattered, none, SelectionPlan::ResetThenAdd},
+        {"a scattered selection to another", scattered, otherScattered, SelectionPlan::ResetThenAdd},
+    };
+    for (const auto& c : cases) {
+        std::vector<int> selected;
+        std::vector<char> wanted(kRows);
+        for (int row = 0; row < kRows; ++row) {
+            if (c.before(row))
+                selected.push_back(row);
+            wanted[row] = c.after(row);
+        }
+        EXPECT_EQ(gePlanSelection(selected, wanted, kRows), c.plan) << c.what;
+    }
 }
 
 }  // namespace
