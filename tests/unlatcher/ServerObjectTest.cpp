@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include "Bstr.h"
 #include "ComPtr.h"
+#include "ServerActivation.h"
 #include "Unlatcher.h"
 
 namespace {
@@ -10,8 +11,7 @@ namespace {
 ComPtr<IBatchUnlockHelper> CreateHelper()
 {
     ComPtr<IUnknown> unknown;
-    gvThrowIfFailed(::CoCreateInstance(CLSID_BatchUnlockHelper, nullptr, CLSCTX_ALL, IID_IUnknown, unknown.PutVoid()),
-                    L"CoCreateInstance()");
+    gvThrowIfFailed(ghCreateCheckInServer(unknown.Put()), L"CoCreateInstance()");
     gvThrowIfFailed(::OleRun(unknown.Get()), L"OleRun()");
     return unknown.QueryTo<IBatchUnlockHelper>();
 }

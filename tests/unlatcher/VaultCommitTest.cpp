@@ -4,6 +4,7 @@
 #include "Bstr.h"
 #include "ComPtr.h"
 #include "KorvidVault.h"
+#include "ServerActivation.h"
 #include "TestVault.h"
 #include "Unlatcher.h"
 
@@ -21,8 +22,7 @@ protected:
     {
         m_vault = std::make_unique<TestVault>(L"Commit");
         ComPtr<IUnknown> unknown;
-        ASSERT_EQ(S_OK, ::CoCreateInstance(CLSID_BatchUnlockHelper, nullptr, CLSCTX_ALL, IID_IUnknown,
-                                           unknown.PutVoid()));
+        ASSERT_EQ(S_OK, ghCreateCheckInServer(unknown.Put()));
         ASSERT_EQ(S_OK, ::OleRun(unknown.Get()));
         m_helper = unknown.QueryTo<IBatchUnlockHelper>();
         ASSERT_EQ(S_OK, m_helper->put_Vault(Bstr(m_vault->Name()).Get()));
@@ -83,7 +83,7 @@ TEST_F(VaultCommitTest, ChecksInAndUndoesAndKeepsResults)
 TEST_F(VaultCommitTest, ObjectsAreIndependent)
 {
     ComPtr<IUnknown> unknown;
-    ASSERT_EQ(S_OK, ::CoCreateInstance(CLSID_BatchUnlockHelper, nullptr, CLSCTX_ALL, IID_IUnknown, unknown.PutVoid()));
+    ASSERT_EQ(S_OK, ghCreateCheckInServer(unknown.Put()));
     ComPtr<IBatchUnlockHelper> other = unknown.QueryTo<IBatchUnlockHelper>();
     ASSERT_NE(m_helper.QueryTo<IUnknown>().Get(), unknown.Get());
     ASSERT_EQ(S_OK, other->put_Vault(Bstr(m_vault->Name()).Get()));
