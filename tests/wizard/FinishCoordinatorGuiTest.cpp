@@ -199,7 +199,7 @@ TEST_P(FinishRefusalTest, ActivationIsRefused)
         EXPECT_EQ(WizardDriver::MessageText(box).find(k.box), 0u) << std::string(k.what);
         gsSaveScreenshot(box);
         WizardDriver::Answer(box, IDOK);
-        ui->Flush();
+        ui->Flush(d.Sheet());
         EXPECT_EQ(d.PageId(), IDD_WIZARD_WELCOME);
         KeepWrittenFiles();
     });

@@ -24,14 +24,23 @@ namespace {
 constexpr UINT kRunCall = WM_APP + 0x24;
 constexpr UINT kFlush = WM_APP + 0x25;
 constexpr wchar_t kCallWindowClass[] = L"TrvFinishTestCalls";
+
+struct FlushCall {
+    HWND top = nullptr;
+    std::atomic<bool> done{false};
+    std::atomic<bool> settled{false};
+};
 constexpr int kFinishPageIndex = 9;
 
 LRESULT CALLBACK CallWindowProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (msg == kFlush) {
-        auto* done = reinterpret_cast<std::shared_ptr<std::atomic<bool>>*>(lParam);
-        (*done)->store(true);
-        delete done;
+        auto* flush = reinterpret_cast<std::shared_ptr<FlushCall>*>(lParam);
+        // A modal dialog or box over the window disables it for its loop.
+        const HWND top = (*flush)->top;
+        (*flush)->settled = !::IsWindow(top) || ::IsWindowEnabled(top);
+        (*flush)->done = true;
+        delete flush;
         return 0;
     }
     if (msg != kRunCall)
@@ -83,15 +92,34 @@ void UiThreadCalls::Run(const std::function<void()>& f) const
     ::SendMessageW(m_window, kRunCall, 0, reinterpret_cast<LPARAM>(&f));
 }
 
-void UiThreadCalls::Flush() const
+void UiThreadCalls::Flush(HWND top) const
 {
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    auto* handed = new std::shared_ptr<std::atomic<bool>>(done);
-    if (!::PostMessageW(m_window, kFlush, 0, reinterpret_cast<LPARAM>(handed))) {
-        delete handed;
-        return;
+    // A message posted while a handler runs a modal loop (a progress dialog,
+    // a box) is handled within that loop, before the handler returns: posted
+    // again until it is handled in the loop of top itself.
+    const ULONGLONG end = ::GetTickCount64() + 60000;
+    for (;;) {
+        auto flush = std::make_shared<FlushCall>();
+        flush->top = top;
+        auto* handed = new std::shared_ptr<FlushCall>(flush);
+        if (!::PostMessageW(m_window, kFlush, 0, reinterpret_cast<LPARAM>(handed))) {
+            delete handed;
+            ADD_FAILURE() << "the user-interface thread takes no messages";
+            return;
+        }
+        const ULONGLONG now = ::GetTickCount64();
+        if (!gbWaitUntil([&] { return flush->done.load(); }, static_cast<DWORD>(end > now ? end - now : 0))) {
+            ADD_FAILURE() << "the user-interface thread handled nothing for 60 s";
+            return;
+        }
+        if (flush->settled)
+            return;
+        if (::GetTickCount64() >= end) {
+            ADD_FAILURE() << "a modal loop over the wizard did not end within 60 s";
+            return;
+        }
+        ::Sleep(5);
     }
-    EXPECT_TRUE(gbWaitUntil([&] { return done->load(); }, 60000));
 }
 
 void FinishPageTest::SetUp()

@@ -31,8 +31,10 @@ public:
 
     // Runs f there and returns once it has run.
     void Run(const std::function<void()>& f) const;
-    // Returns once the thread has handled what was posted to it before.
-    void Flush() const;
+    // Returns once the thread has handled what was posted to it before and
+    // is back in the loop of top (the sheet): what a click set off has
+    // returned, with every modal dialog and box it showed over top.
+    void Flush(HWND top) const;
 
 private:
     HWND m_window = nullptr;

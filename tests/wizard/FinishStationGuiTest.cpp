@@ -116,7 +116,7 @@ TEST_F(FinishStationTest, RefusedContinueKeepsTheLockAndTakesItAgain)
     WizardDriver::Run(L"", [&](WizardDriver& d) {
         PrepareStation(d, false);
         auto still = [&] {
-            ui->Flush();
+            ui->Flush(d.Sheet());
             EXPECT_EQ(d.PageId(), IDD_WIZARD_FINISH);
             EXPECT_FALSE(FinishPage().mbIsFinished());
             EXPECT_TRUE(Visible(d.SheetButton(IDC_FINISH_CONTINUE)));

@@ -208,7 +208,7 @@ TEST_F(FinishMonitorTest, MonitorStartsASecondCopyOnTheMonitorPage)
 
         // A second click finds the monitor.
         d.Click(kNext);
-        ui->Flush();
+        ui->Flush(d.Sheet());
         EXPECT_EQ(Recorded(&RecordingFinishHost::Record::starts).size(), 1u);
         int monitors = 0;
         for (const auto& [pid, page] : ProgramWindows())
