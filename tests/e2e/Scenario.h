@@ -18,6 +18,7 @@
 #include "ChildProcess.h"
 #include "KvdDatabase.h"
 #include "KvdSettings.h"
+#include "ProcessStacks.h"
 #include "Station.h"
 #include "UniqueHandle.h"
 
@@ -108,18 +109,9 @@ public:
     }
 
 private:
-    // Wine's debugger prints where every thread stands (of every process:
-    // what the process waits for may be another's).
-    void SaveStacks()
-    {
-        wchar_t system[MAX_PATH];
-        ::GetSystemDirectoryW(system, MAX_PATH);
-        UniqueHandle debugger = goStartWithOutput(std::wstring(system) + L"\\winedbg.exe",
-                                                  L"--command \"bt all\" " + std::to_wstring(::GetProcessId(m_process.Get())),
-                                                  m_output + L".stacks.txt");
-        if (debugger && ::WaitForSingleObject(debugger.Get(), 60000) != WAIT_OBJECT_0)
-            ::TerminateProcess(debugger.Get(), 99);
-    }
+    // Its threads' stacks and those of the processes it started (what it
+    // waits for may be its CAD application's or its check-in server's).
+    void SaveStacks() { gvSaveProcessStacks(::GetProcessId(m_process.Get()), m_output + L".stacks.txt"); }
 
     std::wstring m_output;
     UniqueHandle m_process;
