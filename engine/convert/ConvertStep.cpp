@@ -66,6 +66,12 @@ public:
     {
         return m_helper.mbMarkFileShared(dictionary, documentId, state, version);
     }
+    bool mbTryCheckOut(long documentId, long folderId, bool& lockedElsewhere) override
+    {
+        const HRESULT hr = m_helper.mhTryCheckOutFile(documentId, folderId, nullptr);
+        lockedElsewhere = hr == VaultHelper::kLockedElsewhere;
+        return SUCCEEDED(hr);
+    }
     bool mbCheckOut(long documentId, long folderId, bool& lockedElsewhere) override
     {
         lockedElsewhere = false;
@@ -231,18 +237,26 @@ bool CUpgradeMgr::mbAcquireSharedFile(_CONVFILEINFO* record, ProgressReporter* r
         }
         ownMark = true;
         if (mbCreatesNewVersions()) {
+            // Two stations that read the file free at the same moment both
+            // mark it; the vault's check-out lets one of them have it. The
+            // other's refusal is no failure: it waits for that one's result,
+            // and it does not try again, which would take the file once the
+            // holder has checked it in and convert it a second time.
             bool lockedElsewhere = false;
-            if (!store->mbCheckOut(documentId, record->folderId, lockedElsewhere)) {
-                if (lockedElsewhere && store->mbIsHeldByStation(documentId)) {
-                    // Another station took the file between our read and our
-                    // mark: we wait for its result.
-                    state = kSharedFileInWork;
-                    continue;
-                }
-                // Held by a person, or refused for another reason: nobody
-                // converts it, so nobody may wait for it.
-                return fail();
+            auto heldByStation = [&] { return lockedElsewhere && store->mbIsHeldByStation(documentId); };
+            bool checkedOut = store->mbTryCheckOut(documentId, record->folderId, lockedElsewhere);
+            bool waitForHolder = !checkedOut && heldByStation();
+            if (!checkedOut && !waitForHolder) {
+                checkedOut = store->mbCheckOut(documentId, record->folderId, lockedElsewhere);
+                waitForHolder = !checkedOut && heldByStation();
             }
+            if (waitForHolder) {
+                state = kSharedFileInWork;
+                continue;
+            }
+            // Held by a person, or refused for another reason: nobody
+            // converts it, so nobody may wait for it.
+            if (!checkedOut) return fail();
         }
         record->checkedOutHere = true;
         return true;

@@ -34,6 +34,9 @@ public:
     virtual bool mbReadState(const std::wstring& dictionary, long documentId, long version, long& state) = 0;
     virtual bool mbWriteState(const std::wstring& dictionary, long documentId, long version, long state) = 0;
     // lockedElsewhere: the vault refused because another user or station holds the file.
+    // One attempt that reports nothing.
+    virtual bool mbTryCheckOut(long documentId, long folderId, bool& lockedElsewhere) = 0;
+    // The check-out with its retries, each failure reported to the run's logs.
     virtual bool mbCheckOut(long documentId, long folderId, bool& lockedElsewhere) = 0;
     // The file's check-out belongs to a station of this upgrade (a computer
     // that holds one of its work instruction files), not to a person.

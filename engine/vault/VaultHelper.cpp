@@ -15,7 +15,6 @@ constexpr HRESULT kOldClient = static_cast<HRESULT>(0x8004023E);
 constexpr HRESULT kNotLoggedIn = static_cast<HRESULT>(0x80040226);
 constexpr HRESULT kNotLocked = static_cast<HRESULT>(0x80040210);
 constexpr HRESULT kLockedByOther = static_cast<HRESULT>(0x80040215);
-constexpr HRESULT kLockedElsewhere = static_cast<HRESULT>(0x80040400);
 
 struct Hooks {
     std::mutex lock;
@@ -376,6 +375,18 @@ bool VaultHelper::mbCheckOutFile(long documentId, long folderId, HWND parent, bo
     else if (!retry)
         Box(parent, failed, MB_OK | MB_ICONERROR);
     return false;
+}
+
+HRESULT VaultHelper::mhTryCheckOutFile(long documentId, long folderId, HWND parent)
+{
+    if (!m_vault)
+        return E_POINTER;
+    ComPtr<IUnknown> object;
+    HRESULT hr = m_vault->GetObject(KVD_OBJECT_FILE, documentId, object.Put());
+    if (FAILED(hr))
+        return hr;
+    ComPtr<IKvdFile5> file = object.TryQuery<IKvdFile5>();
+    return file ? file->LockFile(folderId, Window(parent), 0) : E_NOINTERFACE;
 }
 
 bool VaultHelper::mbGetFileCopy(long documentId, long folderId, HWND parent, long version)

@@ -28,6 +28,8 @@ public:
     static constexpr DWORD kRetryDelayMs = 1000;
     // The answer of an attempt whose batch-unlock preparation declined.
     static constexpr HRESULT kPrepareDeclined = E_ABORT;
+    // The vault's refusal of a check-out: another user or computer holds the file.
+    static constexpr HRESULT kLockedElsewhere = static_cast<HRESULT>(0x80040400);
     // Dictionary of the vault-wide overwrite flag, and its key.
     static constexpr const wchar_t* kOverwriteDictionary = L"OverwriteStatus";
     static constexpr const wchar_t* kOverwriteKey = L"OverwriteFlag";
@@ -52,6 +54,9 @@ public:
     HRESULT mhGetObjectsBatch(SAFEARRAY** refs, SAFEARRAY** objects);
 
     bool mbCheckOutFile(long documentId, long folderId, HWND parent, bool retry, bool* lockedElsewhere);
+    // One check-out attempt that reports nothing: S_OK or the vault's answer
+    // (E_POINTER without a vault).
+    HRESULT mhTryCheckOutFile(long documentId, long folderId, HWND parent);
     bool mbGetFileCopy(long documentId, long folderId, HWND parent, long version);
     bool mbLocalVersionUnset(long documentId, long folderId);
     // One file through the batch-unlock utility; flags 1 check in, 6 undo the

@@ -346,7 +346,9 @@ struct FakeStore {
     bool getOk = true;
     std::vector<long> writes;
     std::vector<long> gets;  // version fetched
-    int reads = 0, checkOuts = 0, cacheClears = 0;
+    int reads = 0, cacheClears = 0;
+    int tries = 0;      // single check-out attempts that report nothing
+    int checkOuts = 0;  // check-outs with retries and reports
 };
 
 class FakeStoreAdapter : public SharedFileStore {
@@ -365,6 +367,12 @@ public:
     {
         m_s.writes.push_back(state);
         return !m_s.writeFails;
+    }
+    bool mbTryCheckOut(long, long, bool& lockedElsewhere) override
+    {
+        ++m_s.tries;
+        lockedElsewhere = !m_s.checkOutOk && m_s.lockedElsewhere;
+        return m_s.checkOutOk;
     }
     bool mbCheckOut(long, long, bool& lockedElsewhere) override
     {
@@ -415,7 +423,8 @@ TEST_F(SharedFile, FreeFileIsMarkedInWorkAndCheckedOut)
     store.states = {0};
     EXPECT_TRUE(Acquire());
     EXPECT_EQ(store.writes, std::vector<long>{1});
-    EXPECT_EQ(store.checkOuts, 1);
+    EXPECT_EQ(store.tries, 1);
+    EXPECT_EQ(store.checkOuts, 0);
     EXPECT_TRUE(record->checkedOutHere);
 }
 
@@ -424,7 +433,7 @@ TEST_F(SharedFile, OverwriteModeMarksWithoutCheckOut)
     mgr.m_upgradeMode = UpgradeMode::OverwriteAllVersions;
     store.states = {0};
     EXPECT_TRUE(Acquire());
-    EXPECT_EQ(store.checkOuts, 0);
+    EXPECT_EQ(store.tries + store.checkOuts, 0);
     EXPECT_TRUE(record->checkedOutHere);
 }
 
@@ -520,6 +529,10 @@ TEST_F(SharedFile, CheckOutRefusedForAnotherStationsLockWaitsAndKeepsItsMark)
     store.heldByStation = true;
     EXPECT_TRUE(Acquire());
     EXPECT_EQ(store.writes, std::vector<long>{1});  // the other station's result ends it
+    // One quiet attempt: no reported failure, and no retry that could take the
+    // file once the holder has checked it in.
+    EXPECT_EQ(store.tries, 1);
+    EXPECT_EQ(store.checkOuts, 0);
     EXPECT_EQ(store.gets.size(), 1u);
     EXPECT_TRUE(record->versions[1].converted);
 }
@@ -533,10 +546,11 @@ TEST_F(SharedFile, CheckOutRefusedLeavesNoMarkBehind)
         bool heldByStation;
         bool cancel;
         std::size_t waits;
+        int reportedCheckOuts;  // a person's lock gets the reported check-out
     } cases[] = {
-        {"held by a person: no wait", false, false, 0},
-        {"held by a station past the wait limit", true, false, 5},
-        {"held by a station, cancelled while waiting", true, true, 0},
+        {"held by a person: no wait", false, false, 0, 1},
+        {"held by a station past the wait limit", true, false, 5, 0},
+        {"held by a station, cancelled while waiting", true, true, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -554,6 +568,7 @@ TEST_F(SharedFile, CheckOutRefusedLeavesNoMarkBehind)
         EXPECT_FALSE(Acquire(&reporter));
         EXPECT_EQ(store.writes, (std::vector<long>{1, 0}));
         EXPECT_EQ(waits.size(), c.waits);
+        EXPECT_EQ(store.checkOuts, c.reportedCheckOuts);
         EXPECT_FALSE(record->checkedOutHere);
     }
 }

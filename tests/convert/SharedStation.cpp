@@ -1,13 +1,20 @@
 // One station converting a shared file, as a process of its own:
 //   convert_station.exe <vault name> <conversion ms> <document id> [version]
+//                       [--wif <work instruction file>] [--hold <event name>]
 // Logs in as the vault view's user, runs the conversion step for the latest
 // version of the document, or the given one (new-version mode, shared) with a CAD whose
-// conversion takes the given time. Exit code 10 when this station converted
-// the file, 11 when it took the other station's copy, 1 when the step failed,
-// other codes for set-up failures.
+// conversion takes the given time. With --wif the station locks that work
+// instruction file as its own for the run (so other stations of the upgrade
+// know it as one of them); with --hold its conversion also waits until the
+// named event is set. The run's main log lines are written to the standard
+// output at the end. Exit code 10 when this station converted the file, 11
+// when it took the other station's copy, 1 when the step failed, other codes
+// for set-up failures.
 #include <windows.h>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 #include "Bstr.h"
 #include "ComPtr.h"
 #include "KorvidVault.h"
@@ -17,7 +24,10 @@
 #include "convert/ConvertStep.h"
 #include "NoCadUpgradeMgr.h"
 #include "state/WizardState.h"
+#include "util/LogFile.h"
+#include "wif/WorkInstructionFile.h"
 #include "ApplicationId.h"
+#include "UniqueHandle.h"
 
 namespace {
 
@@ -27,10 +37,15 @@ public:
     ConvertResult miConvertFile(_CONVFILEINFO*, _FILEVERSION*) override
     {
         ::Sleep(conversionMs);
+        if (!holdEvent.empty()) {
+            UniqueHandle hold(::OpenEventW(SYNCHRONIZE, FALSE, holdEvent.c_str()));
+            if (hold) ::WaitForSingleObject(hold.Get(), 60000);
+        }
         ++conversions;
         return ConvertResult::Converted;
     }
     DWORD conversionMs = 0;
+    std::wstring holdEvent;
     int conversions = 0;
 };
 
@@ -38,8 +53,19 @@ public:
 
 int wmain(int argc, wchar_t** argv)
 {
-    if (argc < 4) return 2;
-    const std::wstring vaultName = argv[1];
+    std::vector<std::wstring> args;
+    std::wstring wif, holdEvent;
+    for (int i = 1; i < argc; ++i) {
+        const std::wstring arg = argv[i];
+        if (arg == L"--wif" && i + 1 < argc)
+            wif = argv[++i];
+        else if (arg == L"--hold" && i + 1 < argc)
+            holdEvent = argv[++i];
+        else
+            args.push_back(arg);
+    }
+    if (args.size() < 3) return 2;
+    const std::wstring vaultName = args[0];
     ComInit com;
     ConvertStepTimings timings;
     timings.sharedPollMs = 50;
@@ -57,20 +83,25 @@ int wmain(int argc, wchar_t** argv)
                         L"CoCreateInstance()");
         ComPtr<IKvdVault> vault = unknown.QueryTo<IKvdVault>();
         gvThrowIfFailed(vault->LoginEx(Bstr(gszTravisoApplicationId).Get(), Bstr(vaultName).Get(), 0), L"LoginEx()");
+        if (!wif.empty() && !WorkInstructionFile::mbLock(wif)) return 7;
         UpgradeWizardState wizard;
         wizard.m_vault = vault;
         wizard.m_vaultName = vaultName;
+        wizard.m_workInstructionPath = wif;
         gvSetWizard(&wizard);
 
         StationMgr manager;
-        manager.conversionMs = static_cast<DWORD>(_wtoi(argv[2]));
+        std::wstring mainLog;
+        manager.m_mainLog = std::make_unique<LogFile>(L"", &mainLog, false);
+        manager.conversionMs = static_cast<DWORD>(_wtoi(args[1].c_str()));
+        manager.holdEvent = holdEvent;
         manager.m_upgradeMode = UpgradeMode::NewVersion;
         manager.m_workInstructionFileCount = 2;
         manager.m_checkInComment = L"Upgraded";
         manager.m_sharedFileDictionary = L"TV_5EED";
         manager.m_batchStamp = 1;
         manager.m_cadProcessId = 0;  // no CAD process: the memory test answers 3
-        const long id = _wtol(argv[3]);
+        const long id = _wtol(args[2].c_str());
         auto file = store.moGetFile(id);
         if (!file) return 4;
         manager.m_recordsOwned = true;
@@ -86,12 +117,15 @@ int wmain(int argc, wchar_t** argv)
 
         BatchEntry entry;
         entry.first = id;
-        entry.second.version = argc > 4 ? static_cast<std::int16_t>(_wtoi(argv[4])) : record->latestVersion;
+        entry.second.version = args.size() > 3 ? static_cast<std::int16_t>(_wtoi(args[3].c_str())) : record->latestVersion;
         entry.second.folderId = record->folderId;
         FileStepContext context;
         bool abandon = false;
         const bool ok = manager.mbConvertFileVersion(abandon, entry, entry.second, context);
         gvSetWizard(nullptr);
+        if (!wif.empty()) WorkInstructionFile::mbUnlock(wif);
+        std::printf("%ls", mainLog.c_str());
+        std::fflush(stdout);
         if (!ok || !record->versions[entry.second.version - 1].converted) return 1;
         return manager.conversions == 1 ? 10 : (record->versions[entry.second.version - 1].replaced ? 11 : 1);
     } catch (const ComError&) {

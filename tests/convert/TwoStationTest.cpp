@@ -3,6 +3,7 @@
 // the converted copy once the first has checked it in (state 2).
 #include <gtest/gtest.h>
 #include "ChildProcess.h"
+#include "TempFolder.h"
 #include "TestFiles.h"
 #include "TestVault.h"
 #include "UniqueHandle.h"
@@ -34,6 +35,15 @@ UniqueHandle StartStation(const std::wstring& computer, const std::wstring& vaul
         return UniqueHandle();
     ::CloseHandle(pi.hThread);
     return UniqueHandle(pi.hProcess);
+}
+
+// Vault check-outs (LockFile calls) of one computer; refused: only those that failed.
+int CheckOuts(TestVault& vault, const std::wstring& computer, bool refused)
+{
+    int n = 0;
+    for (const KvdJournalEntry& e : gvKvdReadJournal(vault.Db(), L"LockFile"))
+        n += e.msComputer == computer && (!refused || FAILED(e.mhResult));
+    return n;
 }
 
 DWORD ExitCodeOf(UniqueHandle& process)
@@ -77,6 +87,68 @@ TEST(TwoStations, SecondStationWaitsForTheFirstAndTakesItsConvertedCopy)
     ASSERT_TRUE(third);
     EXPECT_EQ(ExitCodeOf(third), 11u);
     EXPECT_EQ(vault.LatestVersion(id), 2);
+    for (const wchar_t* computer : kComputers) {
+        gvRemoveStationRegistry(computer);
+        gvRemoveTree(gsGetStationTempFolder(computer));
+    }
+}
+
+// Two stations that read the shared file free at the same moment both mark it
+// in work; the vault's check-out gives it to one. The other waits for that
+// station's result: its log reports no failure, and it does not take the file
+// once the first has checked it in, so the file is converted once.
+TEST(TwoStations, StationRefusedByAnotherStationsCheckOutWaitsForItsCopyWithoutAnError)
+{
+    TestVault vault(L"SharedRace", 1);
+    const long id = vault.DocumentIds().at(0);
+    const std::wstring key = std::to_wstring(id) + L"-" + std::to_wstring(vault.LatestVersion(id));
+    TempFolder stations(L"trv-race");
+    const std::wstring wif1 = stations.File(L"Upgrade 5EED Batch 1.wrkins");
+    const std::wstring wif2 = stations.File(L"Upgrade 5EED Batch 2.wrkins");
+    ASSERT_TRUE(gbWriteFileBytes(wif1, "") && gbWriteFileBytes(wif2, ""));
+    const std::wstring holdName = L"trv-convert-hold-" + std::to_wstring(::GetCurrentProcessId());
+    UniqueHandle hold(::CreateEventW(nullptr, TRUE, FALSE, holdName.c_str()));
+    ASSERT_TRUE(hold);
+
+    // The first station marks the file, checks it out and converts until released.
+    gvRemoveStationRegistry(kComputers[0]);
+    UniqueHandle first = goStartWithOutput(StationExe(), vault.Name() + L" 0 " + std::to_wstring(id) + L" --wif \"" +
+                                                             wif1 + L"\" --hold " + holdName,
+                                           stations.File(L"first.txt"), gsStationEnvironment(kComputers[0]));
+    ASSERT_TRUE(first);
+    bool converting = false;
+    for (int i = 0; i < 600 && !converting; ++i) {
+        converting = vault.DictionaryValue(L"TV_5EED", key) == L"1" && vault.IsLocked(id);
+        if (!converting) ::Sleep(50);
+    }
+    ASSERT_TRUE(converting) << gsReadFileBytes(stations.File(L"first.txt"));
+
+    // The second read the file free before the first marked it.
+    vault.SetDictionaryValue(L"TV_5EED", key, L"0");
+    gvRemoveStationRegistry(kComputers[1]);
+    const std::wstring secondLog = stations.File(L"second.txt");
+    UniqueHandle second = goStartWithOutput(StationExe(),
+                                            vault.Name() + L" 0 " + std::to_wstring(id) + L" --wif \"" + wif2 + L"\"",
+                                            secondLog, gsStationEnvironment(kComputers[1]));
+    ASSERT_TRUE(second);
+    bool refused = false;
+    for (int i = 0; i < 1200 && !refused && ::WaitForSingleObject(second.Get(), 0) == WAIT_TIMEOUT; ++i) {
+        refused = CheckOuts(vault, kComputers[1], true) > 0;
+        if (!refused) ::Sleep(50);
+    }
+    EXPECT_TRUE(refused) << gsReadFileBytes(secondLog);
+    // From here a check-out tried again would get the file once the first has checked it in.
+    ::SetEvent(hold.Get());
+
+    EXPECT_EQ(ExitCodeOf(first), 10u) << gsReadFileBytes(stations.File(L"first.txt"));
+    EXPECT_EQ(ExitCodeOf(second), 11u);
+    EXPECT_EQ(vault.LatestVersion(id), 2);  // converted and checked in once, by the first
+    EXPECT_EQ(vault.DictionaryValue(L"TV_5EED", key), L"2");
+    EXPECT_EQ(CheckOuts(vault, kComputers[1], false), 1) << "the refused check-out was tried again";
+    const std::string log = gsReadFileBytes(secondLog);
+    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+    EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;
+    EXPECT_FALSE(vault.IsLocked(id));
     for (const wchar_t* computer : kComputers) {
         gvRemoveStationRegistry(computer);
         gvRemoveTree(gsGetStationTempFolder(computer));
