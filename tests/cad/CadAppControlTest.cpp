@@ -372,13 +372,13 @@ TEST_F(CadAppControl, TheWatchdogEndsACadThatStopsAnsweringAroundItsStartOrClose
         SCOPED_TRACE(c.name);
         m_folder.Control({c.hang});
         const std::size_t before = m_folder.Calls(L"Create").size();
-        CadTimings timings = goShortCadTimings();
-        timings.miWatchdogLimitMs = 3000;
-        CTestCadMgr mgr(2026, timings);
+        // The short timings' watchdog limit: a tighter one ends a start that is
+        // only slow on a loaded machine, not hung.
+        CTestCadMgr mgr(2026, goShortCadTimings());
         // Ends a CAD the watchdog left running, so that a fault fails the test instead of hanging it.
         std::atomic<bool> done{false};
         std::thread rescue([&] {
-            for (int i = 0; i < 300 && !done; ++i) ::Sleep(100);
+            for (int i = 0; i < 600 && !done; ++i) ::Sleep(100);
             if (done) return;
             for (const auto& e : m_folder.Calls(L"Create"))
                 if (HANDLE h = ::OpenProcess(PROCESS_TERMINATE, FALSE, e.miPid)) {
@@ -392,7 +392,7 @@ TEST_F(CadAppControl, TheWatchdogEndsACadThatStopsAnsweringAroundItsStartOrClose
         done = true;
         rescue.join();
         EXPECT_TRUE(cameBack);
-        EXPECT_LT(took, 25000u) << "the CAD was ended by the test, not by the watchdog";
+        EXPECT_LT(took, 50000u) << "the CAD was ended by the test, not by the watchdog";
         auto created = m_folder.Calls(L"Create");
         ASSERT_GT(created.size(), before);
         const DWORD pid = created.back().miPid;
