@@ -1,5 +1,6 @@
 #include "batching/WorkInstructionSet.h"
 #include <richedit.h>
+#include <algorithm>
 #include <cwctype>
 #include <map>
 #include <set>
@@ -21,6 +22,51 @@ void gvSetBold(HWND richEdit, bool bold)
     format.dwMask = CFM_BOLD;
     format.dwEffects = bold ? CFE_BOLD : 0;
     ::SendMessageW(richEdit, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+}
+
+// The x position of a character of a rich edit, in client pixels.
+LONG glCharX(HWND richEdit, LRESULT index)
+{
+    POINTL at{};
+    ::SendMessageW(richEdit, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&at), index);
+    return at.x;
+}
+
+// Tab stops past the longest text before a tab on any line, so that what the
+// lines put after their tabs starts in one column whatever the texts' widths.
+void gvAlignTabbedColumns(HWND richEdit)
+{
+    LONG widest = -1;
+    const LRESULT lines = ::SendMessageW(richEdit, EM_GETLINECOUNT, 0, 0);
+    for (LRESULT line = 0; line < lines; ++line) {
+        const LRESULT first = ::SendMessageW(richEdit, EM_LINEINDEX, static_cast<WPARAM>(line), 0);
+        const LRESULT length = ::SendMessageW(richEdit, EM_LINELENGTH, static_cast<WPARAM>(first), 0);
+        if (first < 0 || length <= 0)
+            continue;
+        std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+        *reinterpret_cast<WORD*>(text.data()) = static_cast<WORD>(text.size());
+        const LRESULT got = ::SendMessageW(richEdit, EM_GETLINE, static_cast<WPARAM>(line),
+                                           reinterpret_cast<LPARAM>(text.data()));
+        text.resize(static_cast<std::size_t>(std::max<LRESULT>(got, 0)));
+        const std::size_t tab = text.find(L'\t');
+        if (tab != std::wstring::npos)
+            widest = std::max(widest, glCharX(richEdit, first + static_cast<LRESULT>(tab)) - glCharX(richEdit, first));
+    }
+    if (widest < 0)
+        return;
+    HDC dc = ::GetDC(richEdit);
+    const int dpi = dc ? ::GetDeviceCaps(dc, LOGPIXELSX) : 96;
+    if (dc)
+        ::ReleaseDC(richEdit, dc);
+    const LONG gap = 12;  // pixels between the longest text and its column
+    PARAFORMAT2 format{};
+    format.cbSize = sizeof(format);
+    format.dwMask = PFM_TABSTOPS;
+    format.cTabCount = 2;
+    format.rgxTabs[0] = ::MulDiv(widest + gap, 1440, dpi > 0 ? dpi : 96);
+    format.rgxTabs[1] = ::MulDiv(widest + 2 * gap, 1440, dpi > 0 ? dpi : 96);
+    ::SendMessageW(richEdit, EM_SETSEL, 0, -1);
+    ::SendMessageW(richEdit, EM_SETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&format));
 }
 
 // Names for lots past those the unique-name search left: the same pattern and
@@ -220,6 +266,7 @@ void CUpgradeMgr::mvWriteStatistics(HWND richEdit)
         ::SendMessageW(richEdit, EM_SETSEL, static_cast<WPARAM>(range.start), range.end);
         gvSetBold(richEdit, range.bold);
     }
+    gvAlignTabbedColumns(richEdit);
     const LRESULT end = textLength();
     ::SendMessageW(richEdit, EM_SETSEL, static_cast<WPARAM>(end), end);
 }

@@ -187,8 +187,10 @@ public:
     ComRef<IBatchUnlockHelper> mpoGetBatchUnlockHelper(HRESULT& hr);
     ComRef<IUnknown> mpoGetOldRevisionObject();
     ComRef<IUnknown> mpoGetRevisionTagUtility();
-    // Run summary (runflow/RunSummary.cpp).
-    void mvWriteSummary();
+    // Run summary (runflow/RunSummary.cpp). After a run the user cancelled, a
+    // version that was neither converted nor failed was only left for the
+    // restart: it is not listed as an error.
+    void mvWriteSummary(bool cancelledByUser = false);
     // Vault database (vault/UpgradeMgrVault.cpp).
     void mvReopenDatabase();
     // Lots and levels (batching/LotMembers.cpp).

@@ -29,7 +29,7 @@ WorkInstructionExitCode geSaveForRestart(CUpgradeMgr& manager, const std::wstrin
 
 void CUpgradeMgr::mvHandleFailedRun(bool cancelledByUser)
 {
-    mvWriteSummary();
+    mvWriteSummary(cancelledByUser);
     const UpgradeWizardState* wizard = gpoGetWizard();
     const std::wstring path = wizard ? wizard->m_workInstructionPath : std::wstring();
 

@@ -35,7 +35,7 @@ std::wstring gsSummaryReason(const upgrade::FileVersion& v)
 
 // What one summary collects.
 struct SummarySets {
-    std::set<DocVersion> processed, completed, inTargetFormat, notConverted, ignored, aborted, unlockFailures,
+    std::set<DocVersion> processed, completed, inTargetFormat, notConverted, left, ignored, aborted, unlockFailures,
         reported;
     std::vector<std::wstring> notConvertedLines, ignoredLines, abortedLines, unlockLines, nameLines;
     std::set<std::wstring> names;
@@ -55,7 +55,7 @@ void gvWriteLines(LogFile& log, const std::vector<std::wstring>& lines)
 
 }  // namespace
 
-void CUpgradeMgr::mvWriteSummary()
+void CUpgradeMgr::mvWriteSummary(bool cancelledByUser)
 {
     if (m_internalBatches.empty()) {
         // Nothing to count or export; the settings rows of the CSV log are kept.
@@ -111,10 +111,14 @@ void CUpgradeMgr::mvWriteSummary()
                 s.reported.insert(pair);
             } else if (!converted || (noArchiveAction && failure && v.ignored)) {
                 if (!v.ignored) {
-                    if (s.notConverted.insert(pair).second)
+                    // Not reached before the cancel: not converted, but no error.
+                    const bool left = cancelledByUser && !failure;
+                    if ((left ? s.left : s.notConverted).insert(pair).second)
                         status = FileVersionStatus::NotConverted;
-                    s.notConvertedLines.push_back(line(errorFormat));
-                    s.mvAddName(nameLine());
+                    if (!left) {
+                        s.notConvertedLines.push_back(line(errorFormat));
+                        s.mvAddName(nameLine());
+                    }
                 } else {
                     if (s.ignored.insert(pair).second)
                         status = FileVersionStatus::Ignored;

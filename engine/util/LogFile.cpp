@@ -70,14 +70,13 @@ LogFile::~LogFile()
     mvClose();
 }
 
-bool LogFile::mbOpen(bool append)
+bool LogFile::mbOpen(Opening opening)
 {
     mvClose();
-    HANDLE h = append
-        ? ::CreateFileW(m_path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)
-        : ::CreateFileW(m_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const bool append = opening != Opening::Replace;
+    const DWORD share = opening == Opening::AppendShared ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
+    HANDLE h = ::CreateFileW(m_path.c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE, share, nullptr,
+                             append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD err = ::GetLastError();
         std::wstring question = gsFormat(
@@ -227,7 +226,9 @@ std::unique_ptr<LogFile> gpoCreateBatchLog(const std::wstring& logFolder, const 
 {
     auto log = std::make_unique<LogFile>(gsBatchLogName(logFolder, workInstructionPath, prefix, suffix),
                                          mirror, verbose);
-    if (!log->mbOpen())
+    // A run of the same work instruction file before (one that was
+    // interrupted, then restarted) keeps its lines.
+    if (!log->mbOpen(LogFile::Opening::Append))
         return nullptr;
     return log;
 }
@@ -237,7 +238,7 @@ std::unique_ptr<LogFile> gpoCreateErrorsLog(const LogFile* mainLog, const std::w
     if (!mainLog)
         return nullptr;
     auto log = std::make_unique<LogFile>(gsErrorsLogName(mainLog->msGetPath(), suffix), nullptr, false);
-    if (mainLog->mbIsOpen() && !log->mbOpen())
+    if (mainLog->mbIsOpen() && !log->mbOpen(LogFile::Opening::Append))
         return nullptr;
     return log;
 }
@@ -250,7 +251,7 @@ std::unique_ptr<LogFile> gpoCreateExcludedLog(const LogFile* mainLog)
     if (name.empty())
         return nullptr;
     auto log = std::make_unique<LogFile>(name, nullptr, false);
-    if (mainLog->mbIsOpen() && !log->mbOpen(true))
+    if (mainLog->mbIsOpen() && !log->mbOpen(LogFile::Opening::AppendShared))
         return nullptr;
     return log;
 }

@@ -18,11 +18,13 @@ public:
     LogFile(const LogFile&) = delete;
     LogFile& operator=(const LogFile&) = delete;
 
-    // Creates the file (replacing an existing one), or with append opens it for
-    // appending (creating it when missing) while other writers may append too.
-    // Others may read it. On failure asks text 59 whether to go on without the
-    // log: Yes -> true with the log closed, No -> false.
-    bool mbOpen(bool append = false);
+    // How the file is opened: created anew (an existing one replaced), or
+    // appended to (created when missing) by this writer alone or while other
+    // writers append too.
+    enum class Opening { Replace, Append, AppendShared };
+    // Opens the file as asked; others may read it. On failure asks text 59
+    // whether to go on without the log: Yes -> true with the log closed, No -> false.
+    bool mbOpen(Opening opening = Opening::Replace);
     void mvClose();
     const std::wstring& msGetPath() const noexcept { return m_path; }
     bool mbIsOpen() const noexcept { return m_open; }

@@ -565,7 +565,9 @@ int WorkInstructionFile::miLoad()
     // coordination, and a rewrite of the file keeps the number.
     const int participants = readInt(L"ParticipantPC", 0);
     const bool activateAll = readFlag(L"Activate all configurations");
-    readInt(L"NotifyUsers", 0);
+    // The users the file names are told of this station's run too (a restart's
+    // "resumed" included), not only of the coordinator's.
+    const bool notifyUsers = readFlag(L"NotifyUsers");
 
     mgr.mvSetVersionOptions(static_cast<UpgradeMode>(mode), false, allVersions, latestParent, latestWithRevision,
                             skipBrokenRefs);
@@ -574,6 +576,7 @@ int WorkInstructionFile::miLoad()
     mgr.mvSetVaultName(vaultName);
     mgr.mvSetUpgradeCosmeticThreads(cosmeticThreads == 1);
     mgr.m_workInstructionFileCount = participants > 0 ? participants : 0;
+    mgr.m_notifyUsers = notifyUsers;
 
     // The progress keys are read as strictly, though only the counts are checked.
     const int batchCount = readNumber(kProgress, L"Batch Number", -1);

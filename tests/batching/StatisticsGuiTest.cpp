@@ -76,6 +76,34 @@ TEST_F(StatisticsGuiTest, StatisticsReplaceTheTextWithABoldHeading)
     EXPECT_NE(rtf.find("\\b0 Upgrade 5 Batch 1.wrkins"), std::string::npos) << rtf;
 }
 
+// What follows the tabs of the count lines and of the heading starts in one
+// column, however long the text before the tabs.
+TEST_F(StatisticsGuiTest, TextsAfterTheTabsStandInOneColumn)
+{
+    Add(1, 1);
+    Add(2, 2, 'd');
+    Add(3, 3, 'a');
+    manager.m_lots = {{{Entry(1, 1), Entry(2, 2), Entry(3, 3)}}};
+    manager.m_newWorkInstructionFiles = {L"\\\\srv\\wi\\Upgrade 5 Batch 1.wrkins"};
+    manager.mvWriteStatistics(m_edit);
+    const std::wstring text = Text();
+    std::vector<LONG> columns;
+    for (const wchar_t* label : {L"VORTAN Part file versions", L"VORTAN Drawing file versions",
+                                 L"VORTAN Assembly file versions", L"Work instruction file name"}) {
+        const std::size_t at = text.find(label);
+        ASSERT_NE(at, std::wstring::npos) << label;
+        const std::size_t after = text.find_first_not_of(L'\t', text.find(L'\t', at));
+        POINTL point{};
+        ::SendMessageW(m_edit, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&point), static_cast<LPARAM>(after));
+        POINTL start{};
+        ::SendMessageW(m_edit, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&start), static_cast<LPARAM>(at));
+        EXPECT_GT(point.x - start.x, 0) << label;
+        columns.push_back(point.x - start.x);
+    }
+    for (LONG x : columns)
+        EXPECT_EQ(x, columns.front());
+}
+
 TEST_F(StatisticsGuiTest, AppendedTextGoesToTheEnd)
 {
     ::SetWindowTextW(m_edit, L"first");

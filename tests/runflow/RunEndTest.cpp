@@ -66,11 +66,12 @@ TEST_F(RunEndTest, ExitCodesTwoToFourOnTheirPaths)
         int exitCode;
         bool saved;
         const wchar_t* logLine;
+        bool unreachedIsError;  // the second batch's file, never reached, listed as failed
     };
     const Case cases[] = {
-        {"cancelled by the user", true, IDOK, 2, true, L"Conversion aborted by user."},
-        {"failed, Retry", false, IDRETRY, 3, true, L"The upgrade utility has terminated unexpectedly."},
-        {"failed, Cancel", false, IDCANCEL, 4, false, L"The upgrade utility has terminated unexpectedly."},
+        {"cancelled by the user", true, IDOK, 2, true, L"Conversion aborted by user.", false},
+        {"failed, Retry", false, IDRETRY, 3, true, L"The upgrade utility has terminated unexpectedly.", true},
+        {"failed, Cancel", false, IDCANCEL, 4, false, L"The upgrade utility has terminated unexpectedly.", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,6 +93,9 @@ TEST_F(RunEndTest, ExitCodesTwoToFourOnTheirPaths)
         const std::size_t summary = muAt(mirror, L"Total of 2 files processed:");
         const std::size_t end = muAt(mirror, c.logLine);
         EXPECT_LT(summary, end);
+        EXPECT_EQ(mirror.find(L" files failed to convert.") != std::wstring::npos, c.unreachedIsError) << mirror;
+        EXPECT_EQ(mirror.find(L"Error found in") != std::wstring::npos, c.unreachedIsError) << mirror;
+        EXPECT_EQ(mirror.find(L"b.vtnprt - Version 1") != std::wstring::npos, c.unreachedIsError) << mirror;
         EXPECT_EQ(msRemembered(), c.saved ? path : std::wstring());
         EXPECT_EQ(titles, c.saved ? std::vector<std::wstring>{L"Performing Cleanup"} : std::vector<std::wstring>{});
         EXPECT_EQ(mbProgressSaved(), c.saved);

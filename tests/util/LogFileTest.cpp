@@ -127,8 +127,8 @@ TEST_F(LogFileTest, OpenReplacesAnOldFileAndAppendKeepsIt)
     // Two stations share one excluded log: both append while open.
     LogFile first(dir.File(L"a.log"), nullptr, false);
     LogFile second(dir.File(L"a.log"), nullptr, false);
-    ASSERT_TRUE(first.mbOpen(true));
-    ASSERT_TRUE(second.mbOpen(true));
+    ASSERT_TRUE(first.mbOpen(LogFile::Opening::AppendShared));
+    ASSERT_TRUE(second.mbOpen(LogFile::Opening::AppendShared));
     first.mvWriteLine(false, L"one");
     second.mvWriteLine(false, L"two");
     first.mvWriteLine(false, L"three");

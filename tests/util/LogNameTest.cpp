@@ -77,6 +77,33 @@ TEST_F(LogFactories, CreateAndOpenTheThreeLogs)
     EXPECT_FALSE(gpoCreateExcludedLog(noBatch.get()));
 }
 
+// A restart runs the same work instruction file again: its main and errors
+// logs keep the lines of the run before, and no other writer may write them.
+TEST_F(LogFactories, ASecondRunOfTheFileKeepsTheLinesOfTheFirst)
+{
+    for (const wchar_t* line : {L"Conversion aborted by user.", L"Finished upgrading files."}) {
+        auto main = gpoCreateBatchLog(dir.Path(), L"Upgrade 3 Batch 1.wrkins", false, nullptr, L"", L"");
+        ASSERT_TRUE(main);
+        auto errors = gpoCreateErrorsLog(main.get(), L"");
+        ASSERT_TRUE(errors);
+        main->mvWriteLine(false, L"%s", line);
+        errors->mvWriteLine(false, L"%s", line);
+        for (const LogFile* log : {main.get(), errors.get()}) {
+            HANDLE w = ::CreateFileW(log->msGetPath().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
+            EXPECT_EQ(INVALID_HANDLE_VALUE, w);
+            if (w != INVALID_HANDLE_VALUE)
+                ::CloseHandle(w);
+        }
+    }
+    for (const wchar_t* name : {L"Upgrade 3 Batch 1.log", L"Upgrade 3 Batch 1 Errors.log"}) {
+        const std::string bytes = gsReadFileBytes(dir.File(name));
+        const size_t first = bytes.find("] Conversion aborted by user.\r\r\n[");
+        EXPECT_NE(std::string::npos, first) << bytes;
+        EXPECT_LT(first, bytes.find("] Finished upgrading files.\r\r\n")) << bytes;
+    }
+}
+
 TEST_F(LogFactories, WithoutMainFileTheOthersStayUnopened)
 {
     int asked = 0;

@@ -54,7 +54,7 @@ TEST_F(WifFileTest, SaveThenLoadRestoresSettingsLotAndFlags)
     EXPECT_FALSE(m.m_overwriteVersionWithRevision);
     EXPECT_FALSE(m.m_overwriteLatestWithRevision);
     EXPECT_TRUE(m.m_activateAllConfigurations);
-    EXPECT_FALSE(m.m_notifyUsers) << "NotifyUsers is read, not applied";
+    EXPECT_TRUE(m.m_notifyUsers) << "the station notifies the users the file names";
     EXPECT_EQ(m.m_workInstructionFileCount, 3) << "a file of a divided set takes part in the coordination";
     {
         // A station's rewrite of the file keeps its number.
@@ -246,7 +246,7 @@ TEST_F(WifFileTest, FlagsAreTrueOnlyForOne)
     ASSERT_EQ(LoadFresh(WriteVariant(text)), 1);
     EXPECT_TRUE(m_messages.Texts().empty());
     EXPECT_FALSE(m_loaded->m_forceRebuild || m_loaded->m_overwriteLatestVersion || m_loaded->m_activateAllConfigurations ||
-                 m_loaded->m_resaveMissingBomData);
+                 m_loaded->m_resaveMissingBomData || m_loaded->m_notifyUsers);
 }
 
 TEST_F(WifFileTest, OptionGroupScopes)
