@@ -137,7 +137,11 @@ TEST_F(StationRoadsTest, InterruptedRunIsRestartedThroughTheWelcomePage)
     EXPECT_LT(upgraded, static_cast<std::int64_t>(before.size())) << "the run stopped half way";
     EXPECT_EQ(0, Scalar(L"SELECT COUNT(*) FROM Locks")) << "the cancelled run undid its check-outs";
     EXPECT_TRUE(LockFiles().empty());
-    EXPECT_NE(std::string::npos, gsReadFileBytes(log).find("Conversion aborted by user."));
+    const std::string cancelled = gsReadFileBytes(log);
+    EXPECT_NE(std::string::npos, cancelled.find("Conversion aborted by user."));
+    // The files the cancel left for the restart are no errors.
+    EXPECT_EQ(std::string::npos, cancelled.find("Error found in")) << cancelled;
+    EXPECT_EQ(std::string::npos, cancelled.find("failed to convert")) << cancelled;
     const std::wstring remembered = StationKey(1, L"Software\\Traviso");
     wchar_t value[MAX_PATH * 2] = {};
     DWORD size = sizeof(value);
@@ -162,6 +166,11 @@ TEST_F(StationRoadsTest, InterruptedRunIsRestartedThroughTheWelcomePage)
         << "a completed restart forgets the file";
     ExpectEveryDocumentUpgradedOnce(before, {StationName(1)});
     ExpectFinishedWithLogs(files);
+    // The restart's lines follow the cancelled run's in the one main log.
+    const std::string both = gsReadFileBytes(log);
+    EXPECT_EQ(0u, both.find(cancelled));
+    EXPECT_LT(both.find("Conversion aborted by user."), both.find("Continued earlier upgrade..."));
+    EXPECT_NE(std::string::npos, both.find("Finished upgrading files.", cancelled.size()));
 }
 
 }  // namespace

@@ -65,8 +65,8 @@ UpgradeRoadsOutcome goRunUpgradeRoads(const UpgradeRoadsPlan& plan)
         coordinator ? ::GetProcessId(coordinator.Get()) : 0, L"coordinator", ScreenQuarter::TopLeft,
         [&](WizardRoad& road) {
             road.Welcome(IDC_TASK_COORDINATOR, IDD_WIZARD_VERSION) && road.ChooseVault(IDC_VERSION_2026, plan.vault) &&
-                road.Search(plan.csvList, out.listed) && road.ChooseVersionSettings(plan.version) &&
-                road.Settings(plan.settings);
+                road.Search(plan.csvList, out.listed) && road.ChooseVersionSettings(plan.version, out.brokenWarning) &&
+                road.Settings(plan.settings, out.notifyListed);
             if (road.Ok()) {
                 out.files = WorkInstructionFiles(shared);
                 for (const std::wstring& name : out.files) {

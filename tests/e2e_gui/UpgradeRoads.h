@@ -30,6 +30,8 @@ struct UpgradeRoadsOutcome {
     std::vector<MonitorRow> monitorRows;                    // as the monitor showed them at the end
     bool sideBySide = false;                                // the monitor saw two or more in process at once
     int listed = 0;                                         // what the Files page listed
+    BrokenWarningSeen brokenWarning;                        // on the coordinator's Version settings page
+    std::vector<std::wstring> notifyListed;                 // the second settings page's users, as listed
     std::vector<std::wstring> shots;                        // every screenshot, in road order
 };
 

@@ -30,6 +30,15 @@ struct RoadSettings {
     std::wstring logFolder;
     int files = 0;              // work instruction files; 0: the work is not divided
     std::wstring sharedFolder;  // their shared (UNC) folder
+    std::vector<std::wstring> notify;  // logins ticked in the users dialog; none: no notification
+};
+
+// The broken assembly warning as the road read it, when it showed.
+struct BrokenWarningSeen {
+    bool shown = false;
+    std::wstring message;
+    // Its list's rows: file name, folder, referenced file.
+    std::vector<std::vector<std::wstring>> rows;
 };
 
 // A row of the monitor's list: host, file, comment, percent, batches, files,
@@ -56,10 +65,14 @@ public:
     // starts, or the CSV list; the Files page lists (listed) what was found;
     // Next to the Version settings page.
     bool Search(const std::wstring& csvPath, int& listed);
-    // Version settings: each mode looked at, then the road's; Next.
-    bool ChooseVersionSettings(const RoadVersionSettings& settings);
-    // The three settings pages; the third's Next analyses up to the Finish page.
-    bool Settings(const RoadSettings& settings);
+    // Version settings: each mode looked at, then the road's; Next. A broken
+    // assembly warning on the way is read (its details shown) and taken as
+    // it stands: OK upgrades the assemblies it lists too.
+    bool ChooseVersionSettings(const RoadVersionSettings& settings, BrokenWarningSeen& warning);
+    // The three settings pages; the third's Next analyses up to the Finish
+    // page. The users to notify are ticked in the users dialog of the second
+    // page; notifyListed: the logins its list then shows.
+    bool Settings(const RoadSettings& settings, std::vector<std::wstring>& notifyListed);
     // The Finish page's Monitor: the monitor program it starts, 0 when none.
     DWORD OpenMonitorProgram();
     // Continue page of a restart: it shows the path; Next to the summary.
@@ -94,6 +107,8 @@ public:
 
 private:
     DWORD UiThread() const;
+    bool ReadBrokenWarning(HWND dialog, BrokenWarningSeen& warning);
+    bool ChooseUsers(const std::vector<std::wstring>& logins, std::vector<std::wstring>& listed);
     // A message box of the wizard's thread, answered; false when none shows.
     bool AnswerBox();
     HWND ProgressDialog() const;

@@ -78,7 +78,28 @@ bool WizardRoad::Search(const std::wstring& csvPath, int& listed)
     return WaitPage(IDD_WIZARD_VERSION_SETTINGS);
 }
 
-bool WizardRoad::ChooseVersionSettings(const RoadVersionSettings& settings)
+bool WizardRoad::ReadBrokenWarning(HWND dialog, BrokenWarningSeen& warning)
+{
+    warning.shown = true;
+    warning.message = TextOf(::GetDlgItem(dialog, IDC_BROKEN_MESSAGE));
+    Shot(L"broken-warning", dialog);
+    // The details: the list of the assemblies that would break.
+    HWND list = ::GetDlgItem(dialog, IDC_BROKEN_LIST);
+    ::PostMessageW(::GetDlgItem(dialog, IDC_BROKEN_DETAILS), BM_CLICK, 0, 0);
+    if (!gbWaitUntil([&] { return ::IsWindowVisible(list) != FALSE; }, 10000))
+        return Fail(L"the broken assembly warning shows no details");
+    gvPaintNow(dialog);
+    for (int i = 0, n = giRemoteListCount(list); i < n; ++i)
+        warning.rows.push_back({gsRemoteListItemText(list, i, 0), gsRemoteListItemText(list, i, 1),
+                                gsRemoteListItemText(list, i, 2)});
+    Shot(L"broken-warning-details", dialog);
+    if (!Checked(::GetDlgItem(dialog, IDC_BROKEN_UPGRADE_ALL)))
+        return Fail(L"the broken assembly warning does not offer to upgrade the assemblies");
+    WizardDriver::Answer(dialog, IDOK);
+    return true;
+}
+
+bool WizardRoad::ChooseVersionSettings(const RoadVersionSettings& settings, BrokenWarningSeen& warning)
 {
     if (!WaitPage(IDD_WIZARD_VERSION_SETTINGS))
         return false;
@@ -120,10 +141,48 @@ bool WizardRoad::ChooseVersionSettings(const RoadVersionSettings& settings)
         m_d.Click(IDC_VS_SKIP_BROKEN_CHECK);
     Shot(L"version-settings-chosen");
     m_d.Click(kRoadNext);
+    // In an overwrite mode the page may warn of assemblies that would break.
+    HWND dialog = nullptr;
+    if (!gbWaitUntil([&] {
+            dialog = ghFindThreadDialog(UiThread(), [&](HWND w) { return TextOf(w) == L"Broken assembly warning"; });
+            return dialog || m_d.PageId() == IDD_WIZARD_SETTINGS1 || !::IsWindow(m_d.Sheet());
+        }, 120000))
+        return Fail(L"Next on the Version settings page led nowhere");
+    if (dialog && !ReadBrokenWarning(dialog, warning))
+        return false;
     return WaitPage(IDD_WIZARD_SETTINGS1, 120000);
 }
 
-bool WizardRoad::Settings(const RoadSettings& settings)
+bool WizardRoad::ChooseUsers(const std::vector<std::wstring>& logins, std::vector<std::wstring>& listed)
+{
+    m_d.Click(IDC_S2_NOTIFY);
+    if (!gbWaitUntil([&] { return ::IsWindowEnabled(m_d.Control(IDC_S2_ADD_USERS)) != FALSE; }))
+        return Fail(L"ticking the notification enables no Add");
+    m_d.Click(IDC_S2_ADD_USERS);
+    HWND dialog = m_d.WaitDialog(L"Add Users Dialog");
+    if (!dialog)
+        return Fail(L"Add opens no users dialog");
+    HWND all = ::GetDlgItem(dialog, IDC_ADD_USERS_LIST);
+    for (const std::wstring& login : logins) {
+        int row = -1;
+        for (int i = 0, n = giRemoteListCount(all); i < n && row < 0; ++i)
+            if (gsRemoteListItemText(all, i) == login)
+                row = i;
+        if (row < 0)
+            return Fail(L"the users dialog does not list " + login);
+        gbSetRemoteListItemState(all, row, INDEXTOSTATEIMAGEMASK(2), LVIS_STATEIMAGEMASK);
+    }
+    Shot(L"users", dialog);
+    WizardDriver::Answer(dialog, IDOK);
+    HWND chosen = m_d.Control(IDC_S2_USERS);
+    if (!gbWaitUntil([&] { return giRemoteListCount(chosen) == static_cast<int>(logins.size()); }, 10000))
+        return Fail(L"the second settings page does not list the users chosen");
+    for (int i = 0, n = giRemoteListCount(chosen); i < n; ++i)
+        listed.push_back(gsRemoteListItemText(chosen, i));
+    return true;
+}
+
+bool WizardRoad::Settings(const RoadSettings& settings, std::vector<std::wstring>& notifyListed)
 {
     if (!WaitPage(IDD_WIZARD_SETTINGS1))
         return false;
@@ -141,6 +200,8 @@ bool WizardRoad::Settings(const RoadSettings& settings)
         SetText(m_d.Control(IDC_S2_COUNT), std::to_wstring(settings.files));
         SetText(m_d.Control(IDC_S2_SHARED_FOLDER), settings.sharedFolder);
     }
+    if (!settings.notify.empty() && !ChooseUsers(settings.notify, notifyListed))
+        return false;
     Shot(L"settings2");
     m_d.Click(kRoadNext);
     if (!WaitPage(IDD_WIZARD_SETTINGS3))
