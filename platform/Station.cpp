@@ -272,6 +272,22 @@ void gvMarkStationProcess()
     ::CreateEventW(nullptr, TRUE, FALSE, ProcessMarkName(self, name).c_str());
 }
 
+void gvMarkStationChild(HANDLE process)
+{
+    const std::wstring name = gsGetStationName();
+    const DWORD child = ::GetProcessId(process);
+    if (name.empty() || !child)
+        return;
+    // The child holds the marks (as if it had made them) for as long as it runs.
+    for (const std::wstring& mark : {ProcessMarkName(child, L""), ProcessMarkName(child, name)}) {
+        HANDLE made = ::CreateEventW(nullptr, TRUE, FALSE, mark.c_str());
+        HANDLE held = nullptr;
+        if (made)
+            ::DuplicateHandle(::GetCurrentProcess(), made, process, &held, 0, FALSE,
+                              DUPLICATE_SAME_ACCESS | DUPLICATE_CLOSE_SOURCE);
+    }
+}
+
 bool gbIsProcessOfThisComputer(DWORD processId)
 {
     const std::wstring own = gsGetStationName();

@@ -41,6 +41,11 @@ bool gbEnterStation();
 // Marks this process as one of the station of TRV_STATION (gbEnterStation
 // does it too); nothing when no station is named.
 void gvMarkStationProcess();
+// Marks a process this one started (suspended, so before any of its code
+// runs) as one of this process's station: until its own mark, a new process
+// would look like one of the machine's to the others. Nothing when this
+// process plays no station.
+void gvMarkStationChild(HANDLE process);
 // Whether the process runs on the computer this process plays: one marked as
 // a process of the same station, or, when this process plays none, one that
 // plays no station.

@@ -158,7 +158,8 @@ TEST_F(StationTest, KeysBesideOnesThatOtherProgramsRemoveAreCopied)
 }
 
 // Each station sees only its own processes; the machine sees those that play
-// no station. A process started without a mark is the machine's.
+// no station. A process started without a mark is the machine's, one that a
+// station marks as it starts it is the station's from the start.
 TEST_F(StationTest, ProcessesBelongToTheComputerTheyPlay)
 {
     wchar_t self[MAX_PATH];
@@ -184,9 +185,27 @@ TEST_F(StationTest, ProcessesBelongToTheComputerTheyPlay)
     EXPECT_FALSE(gbIsProcessOfThisComputer(me)) << "a station's process is not the machine's";
     EXPECT_TRUE(gbIsProcessOfThisComputer(other));
 
-    ::TerminateProcess(pi.hProcess, 0);
-    ::CloseHandle(pi.hThread);
-    ::CloseHandle(pi.hProcess);
+    // A process the station starts is the station's before it has run, for
+    // as long as it runs.
+    ::SetEnvironmentVariableW(gszStationVariable, m_name.c_str());
+    PROCESS_INFORMATION child{};
+    ASSERT_TRUE(::CreateProcessW(self, nullptr, nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &si, &child));
+    gvMarkStationChild(child.hProcess);
+    EXPECT_TRUE(gbIsProcessOfThisComputer(child.dwProcessId));
+    ::SetEnvironmentVariableW(gszStationVariable, neighbour.c_str());
+    EXPECT_FALSE(gbIsProcessOfThisComputer(child.dwProcessId)) << "another station's";
+    ::SetEnvironmentVariableW(gszStationVariable, nullptr);
+    EXPECT_FALSE(gbIsProcessOfThisComputer(child.dwProcessId)) << "not the machine's before it has run";
+    ::TerminateProcess(child.hProcess, 0);
+    ::WaitForSingleObject(child.hProcess, 10000);
+    ::SetEnvironmentVariableW(gszStationVariable, m_name.c_str());
+    EXPECT_FALSE(gbIsProcessOfThisComputer(child.dwProcessId)) << "its marks end with it";
+
+    for (const PROCESS_INFORMATION& p : {pi, child}) {
+        ::TerminateProcess(p.hProcess, 0);
+        ::CloseHandle(p.hThread);
+        ::CloseHandle(p.hProcess);
+    }
 }
 
 }  // namespace

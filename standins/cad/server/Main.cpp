@@ -91,8 +91,12 @@ void gvStartExitProcess()
     for (int attempt = 0; attempt < 3; ++attempt) {
         STARTUPINFOW si = {sizeof(si)};
         PROCESS_INFORMATION pi = {};
-        if (::CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr,
-                             &si, &pi)) {
+        // Marked as this computer's before it runs: another computer's clean-up
+        // of its own exit processes leaves it alone from its start.
+        if (::CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS | CREATE_SUSPENDED,
+                             nullptr, nullptr, &si, &pi)) {
+            gvMarkStationChild(pi.hProcess);
+            ::ResumeThread(pi.hThread);
             gvJournal(L"quit-spawned", {std::to_wstring(pi.dwProcessId)});
             ::CloseHandle(pi.hThread);
             ::CloseHandle(pi.hProcess);
