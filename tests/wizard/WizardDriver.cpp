@@ -4,8 +4,11 @@
 #include <prsht.h>
 #include <atomic>
 #include <cstdlib>
+#include <iostream>
 #include <thread>
 #include "GuiTestUtil.h"
+#include "ProcessStacks.h"
+#include "Screenshot.h"
 #include "TravisoApp.h"
 #include "UniqueHandle.h"
 #include "ui/MessagePump.h"
@@ -94,7 +97,23 @@ int WizardDriver::PageId() const
 
 bool WizardDriver::WaitPage(int dialogId) const
 {
-    return gbWaitUntil([&] { return PageId() == dialogId; }, 30000);
+    if (gbWaitUntil([&] { return PageId() == dialogId; }, 30000))
+        return true;
+    // What holds the wizard: a box or dialog it shows, or where its threads
+    // (and its CAD application's) stand.
+    std::wstring showing;
+    ghFindThreadDialog(m_uiThread, [&](HWND w) {
+        if (w != m_sheet && ::IsWindowVisible(w))
+            showing += L"; a dialog \"" + gsWindowText(w) + L"\" shows: " + MessageText(w);
+        return false;
+    });
+    const std::wstring stacks = gsGetArtifactsFolder() + L"\\wait-page-" + std::to_wstring(::GetCurrentProcessId()) +
+                                L"-" + std::to_wstring(::GetTickCount64()) + L".stacks.txt";
+    gvSaveProcessStacks(::GetCurrentProcessId(), stacks);
+    gsSaveScreenshot(nullptr, L"wait-page-" + std::to_wstring(dialogId));
+    std::wcout << L"page " << dialogId << L" did not show within 30 s; page " << PageId() << L" shows" << showing
+               << L"; the stacks are in " << stacks << std::endl;
+    return false;
 }
 
 void WizardDriver::Click(int id) const
