@@ -5,8 +5,9 @@
 // each connection's range of documents), all measured in the same run.
 // Prints documents per second, the time of each phase of PreAnalyze, the heap
 // allocations per record of record making and of the parallel read, the
-// speed-up of 8 workers over 1, the project-path batch alone (record making's
-// one database round trip per record), the same queries straight on the
+// speed-up of 8 workers over 1, the project-path batches alone (record making's
+// database round trips, a batch per page of records, and a batch per record as
+// a record made on its own reads them), the same queries straight on the
 // database stand-in's connection without a batch (what one query costs in the
 // ODBC driver, Wine's ODBC and SQLite) and the peak memory.
 //   analysisbench [documents]   (default 100000)
@@ -42,6 +43,7 @@
 #include "VaultGenerator.h"
 #include "analysis/AnalysisPhases.h"
 #include "analysis/AnalysisUi.h"
+#include "analysis/ProjectPaths.h"
 #include "NoCadUpgradeMgr.h"
 #include "state/WizardState.h"
 #include "ApplicationId.h"
@@ -218,7 +220,7 @@ PhaseClock g_clock;
 
 // The raw read: the analysis' versions batch for every document, blocks of
 // documents on `connections` connections at once.
-enum class Batch { Versions, ProjectPaths };
+enum class Batch { Versions, ProjectPaths, ProjectPathPages };
 
 double RawRead(const std::wstring& connection, const std::vector<std::pair<long, long>>& docs, unsigned connections,
                size_t& rows, Batch batch = Batch::Versions)
@@ -235,8 +237,18 @@ double RawRead(const std::wstring& connection, const std::vector<std::pair<long,
             SpMgr* sp = db->mpoGetSp(nullptr);
             size_t mine = 0;
             wchar_t sql[256];
-            for (size_t i = w * block; i < docs.size() && i < (w + 1) * block; ++i) {
-                if (batch == Batch::Versions)
+            std::wstring page;
+            const size_t step = batch == Batch::ProjectPathPages ? ProjectPathPages::kPageSize : 1;
+            for (size_t i = w * block; i < docs.size() && i < (w + 1) * block; i += step) {
+                if (batch == Batch::ProjectPathPages) {
+                    page = L"Set Transaction Isolation Level READ UNCOMMITTED\n";
+                    for (size_t k = i; k < i + step && k < docs.size() && k < (w + 1) * block; ++k) {
+                        _snwprintf(sql, 255, L"Exec KAZ_GetProjectPaths %u \n", static_cast<unsigned>(docs[k].first));
+                        sql[255] = L'\0';
+                        page += sql;
+                    }
+                    page += L"Set Transaction Isolation Level READ COMMITTED\n";
+                } else if (batch == Batch::Versions)
                     _snwprintf(sql, 255,
                                L"Set Transaction Isolation Level READ UNCOMMITTED\nExec KAZ_GetSimpleXRefs %u \n"
                                L"Exec KAZ_GetVNLastSavedWithByVer %u, %u \nSet Transaction Isolation Level READ "
@@ -250,7 +262,7 @@ double RawRead(const std::wstring& connection, const std::vector<std::pair<long,
                                static_cast<unsigned>(docs[i].first));
                 sql[255] = L'\0';
                 SpResultPtr r;
-                if (FAILED(sp->mhExecute(sql, r, true, false)) || !r)
+                if (FAILED(sp->mhExecute(batch == Batch::ProjectPathPages ? page.c_str() : sql, r, true, false)) || !r)
                     continue;
                 for (int s = 0; s < r->miResultSetCount(); ++s, r->mvNextResultSet())
                     while (r->mbNextRow())
@@ -575,11 +587,14 @@ int wmain(int argc, wchar_t** argv)
                 L"%.1f allocations, %.1f BSTRs and %.2f queries per record\n",
                 bare.seconds, bare.seconds * 1e6 / n, static_cast<double>(bare.allocations.heap) / n,
                 static_cast<double>(bare.allocations.texts) / n, static_cast<double>(bare.allocations.queries) / n);
-        // What record making cannot go below: its one batch per record (the project paths) on one connection.
-        size_t pathRows = 0;
+        // Record making's project paths, as it sends them (a batch per page of records) and as a record
+        // made on its own reads them (a batch of its own), on one connection.
+        size_t pathRows = 0, pageRows = 0;
+        double pages = RawRead(view.msDatabaseConnection, docs, 1, pageRows, Batch::ProjectPathPages);
         double paths = RawRead(view.msDatabaseConnection, docs, 1, pathRows, Batch::ProjectPaths);
-        wprintf(L"project-path batch alone (one per record, as record making sends it): %.2f s, %.1f us per document\n",
-                paths, paths * 1e6 / n);
+        wprintf(L"project-path batches alone: by pages of %zu records (as record making sends them) %.2f s, %.1f us "
+                L"per document (%zu rows); one per record %.2f s, %.1f us per document (%zu rows)\n",
+                ProjectPathPages::kPageSize, pages, pages * 1e6 / n, pageRows, paths, paths * 1e6 / n, pathRows);
         const double pathQuery = QueryFloor(view.msDatabaseConnection, docs, 1, Batch::ProjectPaths);
         const double versionQueries[2] = {QueryFloor(view.msDatabaseConnection, docs, 1, Batch::Versions),
                                           QueryFloor(view.msDatabaseConnection, docs, 8, Batch::Versions)};

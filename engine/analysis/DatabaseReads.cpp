@@ -22,13 +22,6 @@ namespace {
 using Record = CUpgradeMgr::_CONVFILEINFO;
 using VersionEntry = CUpgradeMgr::_VERSIONREFS;
 
-SpMgr* gpoProcedures(const RefPtr<Db>& connection)
-{
-    if (!connection || !connection->mbIsOpen(nullptr))
-        return nullptr;
-    return connection->mpoGetSp(nullptr);
-}
-
 // The texts of a batch, kept by a worker so that its later batches are built
 // in the same buffers.
 struct BatchText {
@@ -39,7 +32,7 @@ struct BatchText {
 // batch failed; true also when the batch gave no rows (no version entries).
 bool gbQueryVersions(CUpgradeMgr& manager, Record* record, const RefPtr<Db>& connection, BatchText& text)
 {
-    SpMgr* sp = gpoProcedures(connection);
+    SpMgr* sp = gpoGetProcedures(connection);
     if (!sp)
         return false;
     Str& sql = text.sql;
@@ -131,36 +124,6 @@ struct WorkerSlot {
 
 }  // namespace
 
-bool gbReadProjectPaths(CUpgradeMgr::_CONVFILEINFO* record, const RefPtr<Db>& connection)
-{
-    record->folderPaths.clear();
-    std::wstring root;
-    if (ComPtr<IKvdVault> vault = gpoGetAnalysisVault()) {
-        Bstr path;
-        gvThrowIfFailed(vault->get_RootFolderPath(path.Put()), L"get_RootFolderPath()");
-        root = path.Str();
-    }
-    SpMgr* sp = gpoProcedures(connection);
-    if (!sp)
-        return true;
-    Str sql = L"Set Transaction Isolation Level READ UNCOMMITTED\n";
-    Str line;
-    line.mvFormat(L"Exec KAZ_GetProjectPaths %u \n", static_cast<unsigned>(record->documentId));
-    sql += line;
-    sql += L"Set Transaction Isolation Level READ COMMITTED\n";
-    SpResultPtr result;
-    if (FAILED(sp->mhExecute(sql.c_str(), result, true, false)))
-        return false;
-    if (!result)
-        return true;
-    while (result->mbNextRow()) {
-        SpStr path = result->mpoGetStr(2);
-        std::wstring text = path.GetBSTR() ? std::wstring(path.GetBSTR(), ::SysStringLen(path.GetBSTR())) : std::wstring();
-        record->folderPaths.emplace(static_cast<std::int32_t>(result->miGetInt(1)), root + text + record->name);
-    }
-    return true;
-}
-
 bool CUpgradeMgr::mbReadVersionsAndReferences(_CONVFILEINFO* record, RefPtr<Db> connection)
 {
     BatchText text;
@@ -177,9 +140,7 @@ void CUpgradeMgr::mvQueryVersionsAndReferences(_CONVFILEINFO* record, RefPtr<Db>
 void CUpgradeMgr::mvReadProjectPaths(_CONVFILEINFO* record, RefPtr<Db> connection)
 {
     if (record && !gbReadProjectPaths(record, connection))
-        m_debugLog.mvWrite(gsFormat(L"::Project paths of document %d (%s) could not be read", record->documentId,
-                                    record->name.c_str()),
-                           true);
+        gvNoteUnreadProjectPaths(*this, record);
 }
 
 void CUpgradeMgr::mvReadReferencesParallel()

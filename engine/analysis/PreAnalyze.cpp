@@ -11,6 +11,7 @@
 #include "analysis/AnalysisPhases.h"
 #include "analysis/AnalysisUi.h"
 #include "analysis/AnalysisVault.h"
+#include "analysis/ProjectPaths.h"
 #include "manager/UpgradeMgr.h"
 #include "progress/ProgressReporter.h"
 #include "state/WizardState.h"
@@ -169,11 +170,18 @@ bool CUpgradeMgr::PreAnalyze(ProgressReporter* reporter)
         gvAnalysisPhaseEnded(analysis_phase::kPrefetch);
 
         UINT given = 0;
-        for (Record* result : m_searchResults) {
-            if (!result || !result->upgrade)
-                continue;
-            if (mpoAddFileWithVersions(result, false, true))
-                progress.Position(given++);
+        {
+            // The records' project paths are read a page of records at a time.
+            UpgradeWizardState* wizard = gpoGetWizard();
+            ProjectPathPages paths(*this, wizard ? wizard->m_database : RefPtr<Db>());
+            for (Record* result : m_searchResults) {
+                if (!result || !result->upgrade)
+                    continue;
+                if (mpoAddFileWithVersions(result, false, true))
+                    progress.Position(given++);
+                paths.mvReadIfFull();
+            }
+            paths.mvRead();
         }
         gvAnalysisPhaseEnded(analysis_phase::kRecords);
 

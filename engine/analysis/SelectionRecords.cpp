@@ -390,10 +390,14 @@ CUpgradeMgr::_CONVFILEINFO* CUpgradeMgr::mpoAddFileWithVersions(_CONVFILEINFO* s
                 entry.versionText = comment.Str();
             }
         }
+        if (m_projectPathPages) {
+            _CONVFILEINFO* queued = record.release();
+            m_files[queued->documentId] = queued;
+            m_projectPathPages->mvQueue(queued);
+            return queued;
+        }
         if (!gbReadProjectPaths(record.get(), database)) {
-            m_debugLog.mvWrite(gsFormat(L"::Project paths of document %d (%s) could not be read", record->documentId,
-                                        record->name.c_str()),
-                               true);
+            gvNoteUnreadProjectPaths(*this, record.get());
             return nullptr;
         }
         _CONVFILEINFO* added = record.release();

@@ -29,6 +29,7 @@
 class CsvFileWriterTRVT;
 class ProgressPipeServer;
 class ProgressReporter;
+class ProjectPathPages;
 class ReplaceVersionCallback;
 class VaultHelper;
 struct IBatchUnlockHelper;
@@ -348,6 +349,9 @@ public:
 
     // The pieces the batch loop calls outside the manager.
     std::unique_ptr<StationRunSteps> m_runSteps;
+    // Where mpoAddFileWithVersions queues its project-path reads while PreAnalyze
+    // makes the records (null otherwise: each record reads its own at once).
+    ProjectPathPages* m_projectPathPages = nullptr;
 
 private:
     static void mvDeleteRecord(_CONVFILEINFO* record) noexcept;  // manager/UpgradeMgr.cpp

@@ -16,3 +16,10 @@ std::wstring gsGetComErrorDescription(const ComError& error, const std::wstring&
         return d->Description();
     return defaultText;
 }
+
+SpMgr* gpoGetProcedures(const RefPtr<Db>& connection)
+{
+    if (!connection || !connection->mbIsOpen(nullptr))
+        return nullptr;
+    return connection->mpoGetSp(nullptr);
+}

@@ -8,6 +8,8 @@
 // A new connection to the named vault's database (all access kinds, no window);
 // empty when the open fails.
 RefPtr<Db> gpoOpenVaultDatabase(const std::wstring& vaultName);
+// The procedure manager of an open connection; null for none or a closed one.
+SpMgr* gpoGetProcedures(const RefPtr<Db>& connection);
 
 // A COM error that carries a description besides its label.
 class DescribedComError : public ComError {

@@ -1,6 +1,8 @@
 #include "Procedures.h"
+#include <algorithm>
 #include <set>
 #include "OdbcConnection.h"
+#include "SqlIdList.h"
 
 namespace {
 
@@ -51,6 +53,52 @@ void GetProjectPaths(ProcedureCall& c)
            params, columns);
 }
 
+// The project paths of several documents in one query, handed out as one result
+// set per call (a document asked for twice gets its rows twice).
+void GetProjectPathsOfMany(ProcedureCalls& c)
+{
+    std::vector<int64_t> ids;
+    ids.reserve(c.calls.size());
+    for (const SqlExec* call : c.calls)
+        ids.push_back(std::get<int64_t>(call->arguments[0]));
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+
+    static const SqlColumn columns[] = {kInt, kInt, kText};
+    const SqlValue params[] = {gsSqlIdList(ids)};
+    std::vector<SqlValue> cells;
+    const size_t rows = c.db.muQueryInto(
+        L"SELECT d.DocumentID, f.FolderID, f.Path FROM DocumentsInFolders d JOIN Folders f ON f.FolderID = d.FolderID "
+        L"WHERE d.DocumentID IN (SELECT value FROM json_each(?)) ORDER BY d.DocumentID, f.FolderID",
+        params, columns, cells);
+
+    // The rows of each document: [first, end) by its position among the ids.
+    std::vector<std::pair<size_t, size_t>> spans(ids.size(), {0, 0});
+    for (size_t r = 0, i = 0; r < rows; ++r) {
+        const int64_t* found = std::get_if<int64_t>(&cells[r * 3]);
+        const int64_t id = found ? *found : 0;
+        while (i < ids.size() && ids[i] < id)
+            ++i;
+        if (!found || i == ids.size() || ids[i] != id)
+            throw OdbcError(L"KAZ_GetProjectPaths: the set query gave a document that was not asked for");
+        if (spans[i].second == 0)
+            spans[i].first = r;
+        spans[i].second = r + 1;
+    }
+    c.results.reserve(c.results.size() + c.calls.size());
+    for (const SqlExec* call : c.calls) {
+        const int64_t id = std::get<int64_t>(call->arguments[0]);
+        const auto [first, end] = spans[static_cast<size_t>(std::lower_bound(ids.begin(), ids.end(), id) - ids.begin())];
+        SpResultSet& set = c.results.emplace_back();
+        set.columns = 2;
+        set.cells.reserve((end - first) * 2);
+        for (size_t r = first; r < end; ++r) {
+            set.cells.push_back(cells[r * 3 + 1]);
+            set.cells.push_back(cells[r * 3 + 2]);
+        }
+    }
+}
+
 // Queues one notification per distinct known user of #Recipients (none without
 // the table). Arguments: product, event text, work instruction file, computer,
 // user name, code, detail.
@@ -73,7 +121,7 @@ const std::vector<ProcedureDef>& Definitions()
     static const std::vector<ProcedureDef> defs = {
         {L"KAZ_GetSimpleXRefs", {A::Int}, false, GetSimpleXRefs},
         {L"KAZ_GetVNLastSavedWithByVer", {A::Int, A::Int}, false, GetVNLastSavedWithByVer},
-        {L"KAZ_GetProjectPaths", {A::Int}, false, GetProjectPaths},
+        {L"KAZ_GetProjectPaths", {A::Int}, false, GetProjectPaths, GetProjectPathsOfMany},
         {L"KAZ_GenerateToolNotifications", {A::Text, A::Text, A::Text, A::Text, A::Text, A::Int, A::Text}, true,
          GenerateToolNotifications},
     };

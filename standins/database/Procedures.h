@@ -1,6 +1,7 @@
 #pragma once
 // The stored procedures of the vault database, as queries over the vault schema
 // (standins/vault/schema.sql) with every argument bound as a parameter.
+#include <span>
 #include <string>
 #include <vector>
 #include "SpResult.h"
@@ -25,11 +26,21 @@ struct ProcedureCall {
     std::vector<SpResultSet>& results;         // result sets are appended here
 };
 
+// Several calls of one procedure that follow each other in a batch.
+struct ProcedureCalls {
+    OdbcConnection& db;
+    std::span<const SqlExec* const> calls;     // each checked against the definition
+    std::vector<SpResultSet>& results;         // one result set per call is appended, in order
+};
+
 struct ProcedureDef {
     const wchar_t* name;
     std::vector<SqlArg> args;
     bool writes;
     void (*run)(ProcedureCall& call);          // throws OdbcError
+    // Null, or the same calls run as one set query: the result sets the calls
+    // one by one would give, read at one moment. Throws OdbcError.
+    void (*runMany)(ProcedureCalls& calls) = nullptr;
 };
 
 // The definition of a procedure by name (without regard to case); null when unknown.

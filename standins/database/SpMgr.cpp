@@ -85,7 +85,8 @@ HRESULT SpMgr::mhExecute(const wchar_t* sql, SpResultPtr& result, bool, bool bAs
         std::optional<OdbcConnection::ReadScope> reads;
         if (!writes)
             reads.emplace(*m_connection);
-        for (const auto& s : batch) {
+        for (size_t i = 0; i < batch.size(); ++i) {
+            const SqlStatement& s = batch[i];
             if (const auto* iso = std::get_if<SqlSetIsolation>(&s)) {
                 level = iso->level;
             } else if (const auto* c = std::get_if<SqlCreateTemp>(&s)) {
@@ -95,8 +96,25 @@ HRESULT SpMgr::mhExecute(const wchar_t* sql, SpResultPtr& result, bool, bool bAs
                     if (gbSameSqlName(t.name, ins->table))
                         t.rows.insert(t.rows.end(), ins->rows.begin(), ins->rows.end());
             } else if (const auto* e = std::get_if<SqlExec>(&s)) {
-                ProcedureCall call{*m_connection, e->arguments, temps, sets};
-                gpoFindProcedure(e->procedure)->run(call);
+                const ProcedureDef* def = gpoFindProcedure(e->procedure);
+                // Calls of one procedure in a row run as one set query where it has one.
+                size_t end = i + 1;
+                if (def->runMany)
+                    for (const SqlExec* next; end < batch.size() && (next = std::get_if<SqlExec>(&batch[end])) &&
+                                              gpoFindProcedure(next->procedure) == def;)
+                        ++end;
+                if (end - i > 1) {
+                    std::vector<const SqlExec*>& calls = m_calls;
+                    calls.clear();
+                    for (size_t k = i; k < end; ++k)
+                        calls.push_back(&std::get<SqlExec>(batch[k]));
+                    ProcedureCalls many{*m_connection, calls, sets};
+                    def->runMany(many);
+                    i = end - 1;
+                } else {
+                    ProcedureCall call{*m_connection, e->arguments, temps, sets};
+                    def->run(call);
+                }
             }
         }
         m_connection->mvCommit();

@@ -3,7 +3,9 @@
 // program sends (SqlBatch.h) against the vault database. A batch is parsed and
 // checked whole (procedure names, argument count and types) before anything
 // runs, then runs in one transaction: a batch that fails leaves nothing done.
-// A batch of procedures that only read runs without one.
+// A batch of procedures that only read runs without one. Calls of one procedure
+// that follow each other run as one set query where the procedure has one (as
+// a server may run a batch): one round trip to the database for all of them.
 #include <windows.h>
 #include <memory>
 #include <string>
@@ -58,4 +60,5 @@ private:
     IsolationLevel m_level = IsolationLevel::ReadCommitted;
     std::wstring m_lastError;
     std::vector<SqlStatement> m_batch;  // the batch being run; kept for its storage
+    std::vector<const SqlExec*> m_calls;  // calls run together; kept for its storage
 };

@@ -85,6 +85,61 @@ TEST_F(VaultAnalysisTest, ParallelAnalysisGivesTheRecordsOfOneWorker)
     EXPECT_NE(m_events.end(), std::find(m_events.begin(), m_events.end(), L"Got to the end"));
 }
 
+// The records of the analysis read their project paths a page at a time: each
+// record gets the paths its own read gives, across pages, for shared documents
+// selected in both folders too.
+TEST_F(VaultAnalysisTest, RecordsGetTheProjectPathsOfTheirOwnRead)
+{
+    VaultGenOptions o = Options(1300, 11);
+    o.mdSharedShare = 0.1;
+    mvMakeVault(&o);
+    mvSelectAll(*m_manager);
+    const auto shared = m_db->mvQuery(L"SELECT i.DocumentID, i.FolderID FROM DocumentsInFolders i JOIN Documents d ON "
+                                      L"d.DocumentID = i.DocumentID WHERE i.FolderID <> d.FolderID");
+    ASSERT_GT(shared.size(), 50u);
+    for (const KvdRow& row : shared) {
+        auto* record = new Record();
+        record->documentId = static_cast<std::int32_t>(giKvdInt(row[0]));
+        record->folderId = static_cast<std::int32_t>(giKvdInt(row[1]));
+        m_manager->m_searchResults.push_back(record);
+    }
+    ASSERT_TRUE(m_manager->PreAnalyze(nullptr));
+    ASSERT_GE(m_manager->m_files.size(), m_generated.mvDocuments.size());
+
+    const std::wstring root = msRootPath();
+    for (const auto& item : m_manager->m_files) {
+        Record alone;
+        alone.documentId = item.second->documentId;
+        alone.name = item.second->name;
+        m_manager->mvReadProjectPaths(&alone, m_wizard.m_database);
+        ASSERT_FALSE(alone.folderPaths.empty()) << item.first;
+        ASSERT_EQ(alone.folderPaths, item.second->folderPaths) << item.first;
+        EXPECT_EQ(0u, alone.folderPaths.begin()->second.rfind(root, 0));
+    }
+    std::size_t twoFolders = 0;
+    for (const KvdRow& row : shared)
+        twoFolders += m_manager->mpoFindFile(static_cast<std::int32_t>(giKvdInt(row[0])))->folderPaths.size() >= 2;
+    EXPECT_EQ(shared.size(), twoFolders);
+}
+
+// A record whose project paths cannot be read is left out, as when it read them
+// on its own.
+TEST_F(VaultAnalysisTest, RecordsWhoseProjectPathsCannotBeReadAreLeftOut)
+{
+    VaultGenOptions o = Options(20, 5);
+    mvMakeVault(&o);
+    mvSql(L"ALTER TABLE DocumentsInFolders RENAME TO DocumentsInFoldersGone");
+    mvSelectAll(*m_manager);
+    m_manager->m_debugLog.m_buffered = true;
+    EXPECT_FALSE(m_manager->PreAnalyze(nullptr));
+    EXPECT_TRUE(m_manager->m_files.empty());
+    for (const auto& d : m_generated.mvDocuments)
+        EXPECT_NE(std::wstring::npos, m_manager->m_debugLog.m_buffer.find(gsFormat(
+                                          L"::Project paths of document %d (%s) could not be read",
+                                          static_cast<int>(d.mlID), d.msName.c_str())))
+            << d.mlID;
+}
+
 TEST_F(VaultAnalysisTest, VersionsReferencesReleasesAndProjectPathsFromTheDatabase)
 {
     mvMakeVault(nullptr);

@@ -115,6 +115,45 @@ TEST_F(VaultDb, ProjectPathsOfASharedDocument)
     EXPECT_EQ((std::vector<std::pair<long, std::wstring>>{{2, L"\\Parts\\"}, {3, L"\\Shared\\"}}), paths);
 }
 
+// Calls of the project-path procedure in a row run as one set query: each call
+// still gets the result set it gets alone, in the order of the calls.
+TEST_F(VaultDb, ProjectPathsOfSeveralDocumentsInOneBatchAsEachAlone)
+{
+    using Paths = std::vector<std::pair<long, std::wstring>>;
+    auto sets = [&](const std::wstring& batch) {
+        SpResultPtr r;
+        EXPECT_EQ(S_OK, m_sp->mhExecute(batch.c_str(), r, true, false)) << m_sp->msGetLastError();
+        std::vector<Paths> out;
+        for (int s = 0; r && s < r->miResultSetCount(); ++s, r->mvNextResultSet()) {
+            EXPECT_EQ(2, r->miColumnCount());
+            Paths& paths = out.emplace_back();
+            while (r->mbNextRow())
+                paths.emplace_back(r->miGetInt(1), r->mpoGetStr(2).Str());
+        }
+        return out;
+    };
+    gvRunSqlScript(m_connection, L"INSERT INTO Folders(FolderID, ParentFolderID, Name, Path) VALUES(4, 1, 'Ünï', '\\Ünï ''q''\\');"
+                                 L"INSERT INTO DocumentsInFolders(DocumentID, FolderID) VALUES(11, 4);");
+    // Shared, repeated, unknown, a negative id, and a run broken by another statement.
+    const long ids[] = {11, 10, 99, 10, 11, -3};
+    std::wstring batch = L"Set Transaction Isolation Level READ UNCOMMITTED\n";
+    std::vector<Paths> alone;
+    for (long id : ids) {
+        std::wstring exec = L"Exec KAZ_GetProjectPaths " + std::to_wstring(id) + L" \n";
+        batch += exec;
+        std::vector<Paths> one = sets(exec);
+        ASSERT_EQ(1u, one.size());
+        alone.push_back(one[0]);
+    }
+    batch += L"Set Transaction Isolation Level READ COMMITTED\nExec KAZ_GetProjectPaths 10 \n";
+    alone.push_back(alone[1]);
+    EXPECT_EQ((Paths{{1, L"\\"}, {4, L"\\Ünï 'q'\\"}}), alone[0]);
+    EXPECT_EQ((Paths{{2, L"\\Parts\\"}, {3, L"\\Shared\\"}}), alone[1]);
+    EXPECT_TRUE(alone[2].empty());
+    EXPECT_EQ(alone, sets(batch));
+    EXPECT_EQ(IsolationLevel::ReadCommitted, m_sp->meGetIsolationLevel());
+}
+
 TEST_F(VaultDb, NotificationReachesEveryChosenUserWithTextsUnchanged)
 {
     const std::wstring file = L"O'Brien's upgrade'); DELETE FROM Users; --.wrkins";

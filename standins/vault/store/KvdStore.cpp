@@ -6,6 +6,7 @@
 #include "CadDocument.h"
 #include "ComError.h"
 #include "KorvidVault.h"
+#include "SqlIdList.h"
 #include "StrConv.h"
 
 namespace {
@@ -102,19 +103,6 @@ std::wstring TakeText(KvdValue& v)
     if (auto* s = std::get_if<std::wstring>(&v))
         return std::move(*s);
     return gsKvdText(v);
-}
-
-// Ids as one JSON array, bound as a single parameter and opened by json_each.
-std::wstring IdList(const std::vector<int64_t>& ids)
-{
-    std::wstring list = L"[";
-    list.reserve(ids.size() * 8 + 2);
-    for (size_t i = 0; i < ids.size(); ++i) {
-        if (i)
-            list += L',';
-        list += std::to_wstring(ids[i]);
-    }
-    return list + L']';
 }
 
 }  // namespace
@@ -494,7 +482,7 @@ std::vector<KvdFileInfo> KvdStore::mvGetFilesWithVersions(const std::vector<int6
     static const std::wstring_view locksSql =
         L"SELECT l.DocumentID, l.UserID, u.Login, u.FullName, l.Computer, l.LocalPath, l.FolderID FROM Locks l LEFT "
         L"JOIN Users u ON u.UserID = l.UserID WHERE l.DocumentID IN (SELECT value FROM json_each(?))";
-    const KvdValue params[] = {IdList(ids)};
+    const KvdValue params[] = {gsSqlIdList(ids)};
     return Read([&](KvdDatabase& db) -> std::vector<KvdFileInfo> {
         // Outside a transaction of its own, the queries share a read transaction.
         const bool snapshot = !db.mbInTransaction();
@@ -532,7 +520,7 @@ std::vector<KvdFileInfo> KvdStore::mvGetFilesWithVersions(const std::vector<int6
         std::sort(folderIds.begin(), folderIds.end());
         folderIds.erase(std::unique(folderIds.begin(), folderIds.end()), folderIds.end());
         std::unordered_map<int64_t, std::wstring> paths;
-        const KvdValue folderParams[] = {IdList(folderIds)};
+        const KvdValue folderParams[] = {gsSqlIdList(folderIds)};
         db.mvForEachRow(foldersSql, folderParams, [&](KvdRow& r) { paths.emplace(giKvdInt(r[0]), TakeText(r[1])); });
         for (KvdFileInfo& f : files) {
             auto it = paths.find(f.mlFolderID);
@@ -583,7 +571,7 @@ std::optional<KvdFolderInfo> KvdStore::moGetFolder(int64_t id)
 std::vector<KvdFolderInfo> KvdStore::mvGetFolders(const std::vector<int64_t>& ids)
 {
     static const std::wstring sql = std::wstring(kFolderColumns) + L"WHERE FolderID IN (SELECT value FROM json_each(?))";
-    const KvdValue params[] = {IdList(ids)};
+    const KvdValue params[] = {gsSqlIdList(ids)};
     return ids.empty() ? std::vector<KvdFolderInfo>() : ReadRows(sql, params, FolderFromRow);
 }
 
@@ -1014,7 +1002,7 @@ std::vector<KvdNonLatestInfo> KvdStore::mvCheckReferences(const std::vector<std:
     if (ids.empty())
         return out;
     // Every file at once, in the order given, each file's findings by referenced document.
-    const KvdValue list[] = {IdList(ids)};
+    const KvdValue list[] = {gsSqlIdList(ids)};
     Lock lock(*this);
     m_db->mvForEachRow(
         L"SELECT d.DocumentID, x.RefDocumentID, x.RefVersion, rd.LatestVersion, pf.Path || d.Name, rf.Path || "
