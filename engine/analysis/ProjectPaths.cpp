@@ -40,9 +40,11 @@ void gvAppendExec(Str& sql, Str& line, const Record* record)
 void gvFillFolderPaths(Record* record, SpResult& result, const std::wstring& root)
 {
     while (result.mbNextRow()) {
-        SpStr path = result.mpoGetStr(2);
-        std::wstring text = path.GetBSTR() ? std::wstring(path.GetBSTR(), ::SysStringLen(path.GetBSTR())) : std::wstring();
-        record->folderPaths.emplace(static_cast<std::int32_t>(result.miGetInt(1)), root + text + record->name);
+        const std::wstring path = result.msGetStr(2);
+        std::wstring full;
+        full.reserve(root.size() + path.size() + record->name.size());
+        full.append(root).append(path).append(record->name);
+        record->folderPaths.emplace(static_cast<std::int32_t>(result.miGetInt(1)), std::move(full));
     }
 }
 

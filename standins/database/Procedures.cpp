@@ -85,17 +85,28 @@ void GetProjectPathsOfMany(ProcedureCalls& c)
             spans[i].first = r;
         spans[i].second = r + 1;
     }
+    // A document's rows go to its last call by move, to the ones before by copy.
+    std::vector<size_t> uses(ids.size(), 0);
+    std::vector<size_t> at(c.calls.size());
+    for (size_t k = 0; k < c.calls.size(); ++k) {
+        const int64_t id = std::get<int64_t>(c.calls[k]->arguments[0]);
+        at[k] = static_cast<size_t>(std::lower_bound(ids.begin(), ids.end(), id) - ids.begin());
+        ++uses[at[k]];
+    }
     c.results.reserve(c.results.size() + c.calls.size());
-    for (const SqlExec* call : c.calls) {
-        const int64_t id = std::get<int64_t>(call->arguments[0]);
-        const auto [first, end] = spans[static_cast<size_t>(std::lower_bound(ids.begin(), ids.end(), id) - ids.begin())];
+    for (size_t k = 0; k < c.calls.size(); ++k) {
+        const auto [first, end] = spans[at[k]];
+        const bool last = --uses[at[k]] == 0;
         SpResultSet& set = c.results.emplace_back();
         set.columns = 2;
         set.cells.reserve((end - first) * 2);
-        for (size_t r = first; r < end; ++r) {
-            set.cells.push_back(cells[r * 3 + 1]);
-            set.cells.push_back(cells[r * 3 + 2]);
-        }
+        for (size_t r = first; r < end; ++r)
+            for (size_t column = 1; column < 3; ++column) {
+                if (last)
+                    set.cells.push_back(std::move(cells[r * 3 + column]));
+                else
+                    set.cells.push_back(cells[r * 3 + column]);
+            }
     }
 }
 
