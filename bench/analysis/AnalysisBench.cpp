@@ -5,7 +5,8 @@
 // each connection's range of documents), all measured in the same run.
 // Prints documents per second, the time of each phase of PreAnalyze, the heap
 // allocations per record of record making and of the parallel read, the
-// speed-up of 8 workers over 1, the project-path batches alone (record making's
+// speed-up of 8 workers over 1, the parallel read's vault calls alone (no
+// database) on as many threads, the project-path batches alone (record making's
 // database round trips, a batch per page of records, and a batch per record as
 // a record made on its own reads them), the same queries straight on the
 // database stand-in's connection without a batch (what one query costs in the
@@ -405,9 +406,50 @@ void Select(CUpgradeMgr& manager, const VaultGenResult& generated, const std::ma
     }
 }
 
+// The vault calls of the parallel read alone, no database: every record's
+// version enumerator, its versions and their comments, the records dealt in
+// blocks to `threads` threads at once.
+Phase VaultCallsAlone(const std::vector<CUpgradeMgr::_CONVFILEINFO*>& records, unsigned threads)
+{
+    std::atomic<bool> failed{false};
+    const Allocations before = Allocations::Now();
+    auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> workers;
+    const size_t block = (records.size() + threads - 1) / threads;
+    for (unsigned w = 0; w < threads; ++w) {
+        workers.emplace_back([&, w] {
+            ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+            for (size_t i = w * block; i < records.size() && i < (w + 1) * block; ++i) {
+                ComPtr<IKvdEnumeratorVersion5> versions;
+                LONGLONG position = 0;
+                if (FAILED(records[i]->vaultFile->GetEnumeratorVersion(versions.Put())) || !versions ||
+                    FAILED(versions->GetFirstPosition(&position))) {
+                    failed = true;
+                    continue;
+                }
+                for (long v = 0; v < records[i]->latestVersion; ++v) {
+                    ComPtr<IKvdVersion5> version;
+                    Bstr comment;
+                    if (FAILED(versions->GetNext(&position, version.Put())) || !version ||
+                        FAILED(version->get_Comment(comment.Put())))
+                        failed = true;
+                }
+            }
+            ::CoUninitialize();
+        });
+    }
+    for (auto& t : workers)
+        t.join();
+    Phase phase{L"vault calls", Seconds(start), Allocations::Now() - before};
+    if (failed)
+        fwprintf(stderr, L"analysisbench: a vault call of the parallel read failed\n");
+    return phase;
+}
+
 struct AnalysisPass {
     double total = 0;     // the whole PreAnalyze
     double parallel = 0;  // the parallel read alone, on records made beforehand
+    Phase vaultCalls;     // its vault calls alone, on the same records
     size_t records = 0;   // at the end of PreAnalyze
     size_t made = 0;      // by record making
     std::vector<Phase> phases;
@@ -438,8 +480,18 @@ AnalysisPass Analyze(const VaultGenResult& generated, const std::map<long, Lates
         manager.m_workerCount = static_cast<std::uint16_t>(workers);
         manager.m_recordsOwned = true;
         Select(manager, generated, latest);
-        for (auto* result : manager.m_searchResults)
-            manager.mpoAddFileWithVersions(result, false, true);
+        {
+            ProjectPathPages paths(manager, gpoGetWizard()->m_database);
+            for (auto* result : manager.m_searchResults) {
+                manager.mpoAddFileWithVersions(result, false, true);
+                paths.mvReadIfFull();
+            }
+            paths.mvRead();
+        }
+        std::vector<CUpgradeMgr::_CONVFILEINFO*> records;
+        for (const auto& item : manager.m_files)
+            records.push_back(item.second);
+        pass.vaultCalls = VaultCallsAlone(records, workers);
         auto start = std::chrono::steady_clock::now();
         manager.mvReadReferencesParallel();
         pass.parallel = Seconds(start);
@@ -554,7 +606,7 @@ int wmain(int argc, wchar_t** argv)
             for (const Phase& phase : cold.phases)
                 wprintf(L"    %-17ls %7.3f s\n", phase.name.c_str(), phase.seconds);
         }
-        double raws[2] = {}, totals[2] = {}, parallels[2] = {};
+        double raws[2] = {}, totals[2] = {}, parallels[2] = {}, vaultCalls[2] = {};
         for (unsigned workers : {8u, 1u}) {
             size_t rows = 0, setRows = 0;
             double raw = RawRead(view.msDatabaseConnection, docs, workers, rows);
@@ -568,8 +620,13 @@ int wmain(int argc, wchar_t** argv)
                     L"floor %.2f s (%zu rows, %.2f x the raw read)\n",
                     workers, raw, n / raw, rows, raw * 1e6 / n, floor, setRows, floor / raw);
             wprintf(L"  PreAnalyze %.2f s (%.0f documents/s, %zu records, %.2f x the raw read); its parallel read alone "
-                    L"%.2f s (%.0f documents/s)\n",
-                    pass.total, n / pass.total, pass.records, pass.total / raw, pass.parallel, n / pass.parallel);
+                    L"%.2f s (%.0f documents/s), of it the vault calls alone (no database) %.2f s, %.2f us per record, "
+                    L"%.1f allocations and %.1f BSTRs per record\n",
+                    pass.total, n / pass.total, pass.records, pass.total / raw, pass.parallel, n / pass.parallel,
+                    pass.vaultCalls.seconds, pass.vaultCalls.seconds * 1e6 / n,
+                    static_cast<double>(pass.vaultCalls.allocations.heap) / n,
+                    static_cast<double>(pass.vaultCalls.allocations.texts) / n);
+            vaultCalls[at] = pass.vaultCalls.seconds;
             for (const Phase& phase : pass.phases) {
                 // Record making and the parallel read work per record made; the rest per final record.
                 const bool perMade = phase.name == analysis_phase::kRecords || phase.name == analysis_phase::kParallelRead;
@@ -603,8 +660,9 @@ int wmain(int argc, wchar_t** argv)
                 L"(%.2f x as fast)\n",
                 pathQuery * 1e6 / n, versionQueries[0] * 1e6 / n, versionQueries[1] * 1e6 / n,
                 versionQueries[0] / versionQueries[1]);
-        wprintf(L"8 workers against 1: PreAnalyze %.2f x as fast, its parallel read %.2f x, raw read %.2f x\n",
-                totals[1] / totals[0], parallels[1] / parallels[0], raws[1] / raws[0]);
+        wprintf(L"8 workers against 1: PreAnalyze %.2f x as fast, its parallel read %.2f x, its vault calls alone "
+                L"%.2f x, raw read %.2f x\n",
+                totals[1] / totals[0], parallels[1] / parallels[0], vaultCalls[1] / vaultCalls[0], raws[1] / raws[0]);
     } catch (const ComError& e) {
         fwprintf(stderr, L"analysisbench: %ls\n", e.Message().c_str());
         rc = 1;
