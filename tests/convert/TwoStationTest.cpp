@@ -73,7 +73,9 @@ TEST(TwoStations, SecondStationWaitsForTheFirstAndTakesItsConvertedCopy)
         if (!inWork) ::Sleep(50);
     }
     EXPECT_TRUE(inWork);
-    UniqueHandle second = StartStation(kComputers[1], vault.Name(), 0, id);
+    // The version the first works on: the first may have checked it in before
+    // the second reads the file, whose latest version is then the next one.
+    UniqueHandle second = StartStation(kComputers[1], vault.Name(), 0, id, version);
     ASSERT_TRUE(second);
 
     EXPECT_EQ(ExitCodeOf(first), 10u);
@@ -101,7 +103,9 @@ TEST(TwoStations, StationRefusedByAnotherStationsCheckOutWaitsForItsCopyWithoutA
 {
     TestVault vault(L"SharedRace", 1);
     const long id = vault.DocumentIds().at(0);
-    const std::wstring key = std::to_wstring(id) + L"-" + std::to_wstring(vault.LatestVersion(id));
+    const std::wstring version = std::to_wstring(vault.LatestVersion(id));
+    const std::wstring key = std::to_wstring(id) + L"-" + version;
+    const std::wstring station = vault.Name() + L" 0 " + std::to_wstring(id) + L" " + version;
     TempFolder stations(L"trv-race");
     const std::wstring wif1 = stations.File(L"Upgrade 5EED Batch 1.wrkins");
     const std::wstring wif2 = stations.File(L"Upgrade 5EED Batch 2.wrkins");
@@ -112,8 +116,7 @@ TEST(TwoStations, StationRefusedByAnotherStationsCheckOutWaitsForItsCopyWithoutA
 
     // The first station marks the file, checks it out and converts until released.
     gvRemoveStationRegistry(kComputers[0]);
-    UniqueHandle first = goStartWithOutput(StationExe(), vault.Name() + L" 0 " + std::to_wstring(id) + L" --wif \"" +
-                                                             wif1 + L"\" --hold " + holdName,
+    UniqueHandle first = goStartWithOutput(StationExe(), station + L" --wif \"" + wif1 + L"\" --hold " + holdName,
                                            stations.File(L"first.txt"), gsStationEnvironment(kComputers[0]));
     ASSERT_TRUE(first);
     bool converting = false;
@@ -127,9 +130,8 @@ TEST(TwoStations, StationRefusedByAnotherStationsCheckOutWaitsForItsCopyWithoutA
     vault.SetDictionaryValue(L"TV_5EED", key, L"0");
     gvRemoveStationRegistry(kComputers[1]);
     const std::wstring secondLog = stations.File(L"second.txt");
-    UniqueHandle second = goStartWithOutput(StationExe(),
-                                            vault.Name() + L" 0 " + std::to_wstring(id) + L" --wif \"" + wif2 + L"\"",
-                                            secondLog, gsStationEnvironment(kComputers[1]));
+    UniqueHandle second = goStartWithOutput(StationExe(), station + L" --wif \"" + wif2 + L"\"", secondLog,
+                                            gsStationEnvironment(kComputers[1]));
     ASSERT_TRUE(second);
     bool refused = false;
     for (int i = 0; i < 1200 && !refused && ::WaitForSingleObject(second.Get(), 0) == WAIT_TIMEOUT; ++i) {
