@@ -147,16 +147,19 @@ LONG CopyKey(HKEY from, HKEY to)
     return ERROR_SUCCESS;
 }
 
-// Copies every key below the user's Software key but the stations' own.
-bool CopyUserSoftware(HKEY station)
+// Copies every key below the user's Software key but the stations' own; the
+// error of the call that failed.
+LONG CopyUserSoftware(HKEY station)
 {
     UniqueHKey source, target;
     KeyListing top;
-    if (::RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, source.Put()) != ERROR_SUCCESS ||
-        ::RegCreateKeyExW(station, L"Software", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, target.Put(), nullptr) !=
-            ERROR_SUCCESS ||
-        ListKey(source.Get(), top) != ERROR_SUCCESS)
-        return false;
+    LONG err = ::RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, source.Put());
+    if (err == ERROR_SUCCESS)
+        err = ::RegCreateKeyExW(station, L"Software", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, target.Put(), nullptr);
+    if (err == ERROR_SUCCESS)
+        err = ListKey(source.Get(), top);
+    if (err != ERROR_SUCCESS)
+        return err;
     for (const std::wstring& name : top.subkeys) {
         if (SameName(name, L"TravisoStations"))
             continue;
@@ -170,12 +173,13 @@ bool CopyUserSoftware(HKEY station)
         if (err == ERROR_SUCCESS)
             err = CopyKey(from.Get(), to.Get());
         if (err != ERROR_SUCCESS && err != ERROR_FILE_NOT_FOUND && err != ERROR_KEY_DELETED)
-            return false;
+            return err;
     }
-    return true;
+    return ERROR_SUCCESS;
 }
 
-// The station's user key, made as a copy of the user's on its first start.
+// The station's user key, made as a copy of the user's on its first start;
+// empty with the last error set when it cannot be had.
 UniqueHKey OpenStationKey(const std::wstring& name)
 {
     // One process of a station makes the copy; the others wait for it.
@@ -185,14 +189,17 @@ UniqueHKey OpenStationKey(const std::wstring& name)
     UniqueHKey key;
     DWORD disposition = 0;
     const std::wstring path = gsGetStationRegistryKey(name);
-    if (::RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.Put(),
-                          &disposition) == ERROR_SUCCESS &&
-        disposition == REG_CREATED_NEW_KEY && !CopyUserSoftware(key.Get())) {
+    LONG err = ::RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.Put(),
+                                 &disposition);
+    if (err == ERROR_SUCCESS && disposition == REG_CREATED_NEW_KEY)
+        err = CopyUserSoftware(key.Get());
+    if (err != ERROR_SUCCESS && key) {
         key.Reset();
         ::RegDeleteTreeW(HKEY_CURRENT_USER, path.c_str());
     }
     if (held)
         ::ReleaseMutex(making.Get());
+    ::SetLastError(static_cast<DWORD>(err));
     return key;
 }
 
@@ -244,8 +251,10 @@ bool gbEnterStation()
     if (::GetEnvironmentVariableW(gszStationVariable, nullptr, 0) == 0)
         return true;
     const std::wstring name = gsGetStationName();
-    if (name.empty())
+    if (name.empty()) {
+        ::SetLastError(ERROR_INVALID_COMPUTERNAME);
         return false;
+    }
     // A child of the station inherits the station's temporary folder.
     const std::wstring temp = gsGetStationTempFolder(name);
     if (!::CreateDirectoryW(temp.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
@@ -253,8 +262,12 @@ bool gbEnterStation()
     ::SetEnvironmentVariableW(L"TMP", temp.c_str());
     ::SetEnvironmentVariableW(L"TEMP", temp.c_str());
     UniqueHKey key = OpenStationKey(name);
-    if (!key || ::RegOverridePredefKey(HKEY_CURRENT_USER, key.Get()) != ERROR_SUCCESS)
+    if (!key)
         return false;
+    if (const LONG err = ::RegOverridePredefKey(HKEY_CURRENT_USER, key.Get()); err != ERROR_SUCCESS) {
+        ::SetLastError(static_cast<DWORD>(err));
+        return false;
+    }
     // The mark lives as long as the process: its handle is never closed.
     ::CreateEventW(nullptr, TRUE, FALSE, StationMarkName(name).c_str());
     gvMarkStationProcess();

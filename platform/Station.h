@@ -34,8 +34,9 @@ bool gbIsComputerName(const std::wstring& name);
 
 // Makes this process the station of TRV_STATION (its registry and temporary
 // folder, and the mark by which this session knows the station while the
-// process runs); true also when no station is named. False when the variable
-// holds no computer name or the station's registry cannot be made.
+// process runs); true also when no station is named. False, with the failing
+// call's error as the last error, when the variable holds no computer name or
+// the station's temporary folder or registry cannot be made.
 bool gbEnterStation();
 
 // Marks this process as one of the station of TRV_STATION (gbEnterStation

@@ -73,8 +73,14 @@ int wmain(int argc, wchar_t** argv)
     gvSetConvertStepTimings(timings);
     try {
         // A computer of its own (TRV_STATION names it), with its own local view.
-        if (!gbEnterStation() || !gbSetUpLocalView(vaultName, gsStationLocalViewFolder(vaultName)))
+        if (!gbEnterStation()) {
+            std::printf("the station could not be entered (error %lu)\n", ::GetLastError());
             return 6;
+        }
+        if (!gbSetUpLocalView(vaultName, gsStationLocalViewFolder(vaultName))) {
+            std::printf("the station's local view could not be set up (error %lu)\n", ::GetLastError());
+            return 6;
+        }
         auto view = goReadVaultView(vaultName);
         if (!view) return 3;
         KvdStore store(*view, view->msLoggedInUser, gsKvdComputerName());

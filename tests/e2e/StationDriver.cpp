@@ -626,7 +626,8 @@ int wmain(int argc, wchar_t** argv)
         return 2;
     }
     if (!gbEnterStation()) {
-        fwprintf(stderr, L"trv_station: %ls does not name a computer of its own\n", gszStationVariable);
+        fwprintf(stderr, L"trv_station: the computer that %ls names could not be entered (error %lu)\n",
+                 gszStationVariable, ::GetLastError());
         return 1;
     }
     ::CoInitialize(nullptr);
@@ -653,7 +654,8 @@ int wmain(int argc, wchar_t** argv)
     int code = 2;
     if (!view.empty() && (command == L"coordinate" || command == L"station" || command == L"view") && argc > 2 &&
         !gbSetUpLocalView(argv[2], view)) {
-        Say(L"error: %ls\n", L"the local view of the vault cannot be set up");
+        Say(L"error: %ls\n",
+            L"the local view of the vault cannot be set up (error " + std::to_wstring(::GetLastError()) + L")");
         code = 1;
     }
     else if (command == L"view")

@@ -109,6 +109,7 @@ TEST_F(StationTest, ANameThatIsNoComputerNameIsRefused)
         EXPECT_EQ(L"", gsGetStationName()) << bad;
         EXPECT_NE(std::wstring(bad), gsGetComputerName()) << bad;
         EXPECT_FALSE(gbEnterStation()) << bad;
+        EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_COMPUTERNAME), ::GetLastError()) << bad;
     }
 }
 

@@ -15,12 +15,22 @@ inline std::wstring gsStationLocalViewFolder(const std::wstring& vaultName)
     return std::wstring(temp) + L"View-" + vaultName;
 }
 
-// False when the vault has no view here or the folder cannot be made.
+// False, with the last error set, when the vault has no view here
+// (ERROR_NOT_FOUND), the folder cannot be made or the view cannot be written
+// (ERROR_CANTWRITE).
 inline bool gbSetUpLocalView(const std::wstring& vaultName, const std::wstring& folder)
 {
     std::optional<KvdViewSettings> view = goReadVaultView(vaultName);
-    if (!view || !gbKvdMakeFolders(folder))
+    if (!view) {
+        ::SetLastError(ERROR_NOT_FOUND);
+        return false;
+    }
+    if (!gbKvdMakeFolders(folder))
         return false;
     view->msLocalViewFolder = folder;
-    return gbWriteVaultView(*view);
+    if (!gbWriteVaultView(*view)) {
+        ::SetLastError(ERROR_CANTWRITE);
+        return false;
+    }
+    return true;
 }
