@@ -133,6 +133,15 @@ void CProgressDlg::mvFinish(bool result)
     mvEndOnce(IDOK);
 }
 
+bool CProgressDlg::mbTakeQueuedResult()
+{
+    MSG finish;
+    if (!::PeekMessageW(&finish, m_hWnd, Finish, Finish, PM_REMOVE))
+        return false;
+    m_bResult = finish.wParam != 0;
+    return true;
+}
+
 bool CProgressDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {
     result = 0;
@@ -190,10 +199,8 @@ void CProgressDlg::OnTimer(UINT_PTR id)
     }
     if (m_thread && m_thread->IsRunning())
         return;
-    // A Finish posted just before the thread ended may still wait in the queue.
-    MSG finish;
-    if (::PeekMessageW(&finish, m_hWnd, Finish, Finish, PM_REMOVE))
-        mvFinish(finish.wParam != 0);
+    if (mbTakeQueuedResult())
+        mvEndOnce(IDOK);
     mvEndOnce(IDCANCEL);
 }
 
@@ -218,6 +225,9 @@ void CProgressDlg::OnCancel()
     m_cancelEvent->SetEvent();
     if (m_thread && m_thread->IsStarted())
         gdwWaitPumping(m_thread->GetHandle());
+    // The wait ends with the thread, before a Finish it posted last is
+    // handled: its result still counts; the end stays the cancel's.
+    mbTakeQueuedResult();
     EndDialog(IDCANCEL);
 }
 

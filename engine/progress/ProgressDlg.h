@@ -74,6 +74,9 @@ private:
 
     void mvRedrawBars();
     void mvFinish(bool result);
+    // Takes the result of a Finish the worker posted that still waits in the
+    // queue (posted just before the worker ended); false when there is none.
+    bool mbTakeQueuedResult();
     // Ends the dialog with code unless an earlier event decided the end.
     void mvEndOnce(INT_PTR code);
 
