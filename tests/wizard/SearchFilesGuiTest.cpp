@@ -8,6 +8,7 @@
 #include <windowsx.h>
 #include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <set>
 #include <shlwapi.h>
 #include <cwctype>
@@ -117,6 +118,34 @@ protected:
         d.Click(kNext);
         ASSERT_TRUE(d.WaitPage(IDD_WIZARD_FILES));
         ASSERT_TRUE(gbWaitUntil([&] { return gsWindowText(d.Control(IDC_FILES_COUNT_TEXT)).find(L"returned 0 files. Clear") == std::wstring::npos; }));
+    }
+    // Each error box in turn: its text begins as given and goes on (the
+    // cause); a screenshot, then OK. The texts shown, up to the first missing box.
+    static std::vector<std::wstring> AnswerBoxes(WizardDriver& d,
+                                                 std::initializer_list<std::pair<std::wstring, const wchar_t*>> boxes)
+    {
+        std::vector<std::wstring> shown;
+        for (const auto& [start, shot] : boxes) {
+            HWND box = d.WaitMessageBox();
+            EXPECT_TRUE(box) << start;
+            if (!box)
+                break;
+            const std::wstring text = WizardDriver::MessageText(box);
+            EXPECT_EQ(text.rfind(start, 0), 0u) << text;
+            EXPECT_GT(text.size(), start.size()) << text;
+            gsSaveScreenshot(box, shot);
+            WizardDriver::Answer(box, IDOK);
+            shown.push_back(text);
+        }
+        return shown;
+    }
+    // The variable combos hold their empty entry alone, chosen.
+    static void ExpectNoVariablesOffered(WizardDriver& d)
+    {
+        for (int id : {IDC_SEARCH_VARIABLE1, IDC_SEARCH_VARIABLE2, IDC_SEARCH_VARIABLE3}) {
+            EXPECT_EQ(ComboTexts(d.Control(id)), std::vector<std::wstring>{L""});
+            EXPECT_EQ(CComboBox(d.Control(id)).GetCurSel(), 0);
+        }
     }
     std::wstring Local(const wchar_t* below) const { return m_root + below; }
     std::set<std::int64_t> Ids(const std::wstring& sql, const std::vector<KvdValue>& params = {})
@@ -280,25 +309,11 @@ TEST_F(SearchFilesTest, VaultFailuresOnTheSearchPage)
     WizardDriver::Run(L"", [&](WizardDriver& d) {
         LeaveVaultPage(d);
         // One box per list, in the order the page fills, each with the vault's cause.
-        const std::pair<std::wstring, const wchar_t*> boxes[] = {
-            {L"Failed to retreive Worflow and state list.\nCause: ", L"states-failed"},
-            {L"Failed to get variable information from the vault.\nCause: ", L"variables-failed"},
-        };
-        for (const auto& [start, shot] : boxes) {
-            HWND box = d.WaitMessageBox();
-            ASSERT_TRUE(box) << start;
-            const std::wstring text = WizardDriver::MessageText(box);
-            EXPECT_EQ(text.rfind(start, 0), 0u) << text;
-            EXPECT_GT(text.size(), start.size()) << text;
-            gsSaveScreenshot(box, shot);
-            WizardDriver::Answer(box, IDOK);
-        }
+        AnswerBoxes(d, {{L"Failed to retreive Worflow and state list.\nCause: ", L"states-failed"},
+                        {L"Failed to get variable information from the vault.\nCause: ", L"variables-failed"}});
         ASSERT_TRUE(d.WaitPage(IDD_WIZARD_SEARCH));
         EXPECT_EQ(ComboTexts(d.Control(IDC_SEARCH_STATE)), std::vector<std::wstring>{L"<All states>"});
-        for (int id : {IDC_SEARCH_VARIABLE1, IDC_SEARCH_VARIABLE2, IDC_SEARCH_VARIABLE3}) {
-            EXPECT_EQ(ComboTexts(d.Control(id)), std::vector<std::wstring>{L""});
-            EXPECT_EQ(CComboBox(d.Control(id)).GetCurSel(), 0);
-        }
+        ExpectNoVariablesOffered(d);
         EXPECT_TRUE(Checked(d.Control(IDC_SEARCH_SUBFOLDERS)));
         CListView folders(d.Control(IDC_SEARCH_FOLDER_LIST));
         ASSERT_EQ(folders.GetItemCount(), 1) << "the root folder is still offered";
@@ -339,6 +354,51 @@ TEST_F(SearchFilesTest, VaultFailuresOnTheSearchPage)
         EXPECT_EQ(d.PageId(), IDD_WIZARD_SEARCH);
         // The fault is spent: Next goes on.
         GoToFilesPage(d);
+    });
+}
+
+// The vault refusing its variable manager (as an older client does) and
+// failing the root folder's path while the page fills: a box for each, the
+// refusal followed by the variable list's box, and then a page without
+// variables or folders that still searches once a folder is added.
+TEST_F(SearchFilesTest, NoVariableManagerAndNoRootFolder)
+{
+    gvKvdSetFault(*m_db, 0, L"VariableMgr", E_NOINTERFACE, 1);
+    gvKvdSetFault(*m_db, 0, L"RootFolderPath", static_cast<HRESULT>(0x80040E14), 1);
+    std::wstring start;
+    gvSetSearchPagePickers({[&](HWND, const std::wstring&, const std::wstring& from, std::vector<std::wstring>& paths) {
+                                start = from;
+                                paths = {from};
+                                return true;
+                            },
+                            nullptr});
+    WizardDriver::Run(L"", [&](WizardDriver& d) {
+        LeaveVaultPage(d);
+        const std::vector<std::wstring> shown =
+            AnswerBoxes(d, {{L"Failed to get IKvdVariableMgr5 interface.\nCause: ", L"variable-manager-failed"},
+                            {L"Failed to get variable information from the vault.\nCause: ", L"variables-failed"},
+                            {L"Failed to get local path to root folder.\nCause: ", L"root-failed"}});
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown[0], L"Failed to get IKvdVariableMgr5 interface.\nCause: 80004002");
+        ASSERT_TRUE(d.WaitPage(IDD_WIZARD_SEARCH));
+        EXPECT_EQ(ComboTexts(d.Control(IDC_SEARCH_STATE)).size(), 4u) << "the states still come";
+        ExpectNoVariablesOffered(d);
+        EXPECT_TRUE(Checked(d.Control(IDC_SEARCH_SUBFOLDERS)));
+        CListView folders(d.Control(IDC_SEARCH_FOLDER_LIST));
+        EXPECT_EQ(folders.GetItemCount(), 0);
+        EXPECT_TRUE(gbWaitUntil([&] { return !Enabled(d.SheetButton(kNext)) && Enabled(d.SheetButton(kBack)); }))
+            << "Next waits for a folder";
+        gsSaveScreenshot(d.Sheet(), L"no-root");
+
+        // The vault gives the root's path again: the picker starts there.
+        d.Click(IDC_SEARCH_ADD_FOLDER);
+        ASSERT_TRUE(gbWaitUntil([&] { return folders.GetItemCount() == 1; }));
+        EXPECT_EQ(start, m_view.msLocalViewFolder);
+        m_root = folders.GetItemText(0, 0);
+        EXPECT_TRUE(gbWaitUntil([&] { return Enabled(d.SheetButton(kNext)); }));
+        GoToFilesPage(d);
+        EXPECT_EQ(ListedIds(), Ids(L"SELECT DocumentID FROM Documents"));
+        EXPECT_EQ(gpoGetWizard()->m_searchCriteria.variables[0].variableId, -1);
     });
 }
 

@@ -913,11 +913,26 @@ std::pair<long, long> ClientVersion()
 
 class CVault final
     : public KvdObject<IKvdVault, IKvdUserMgr, IKvdVariableMgr5, IKvdWorkflowMgr, IKvdUtilityFactory, IKvdStoreAccess> {
+    using Base = KvdObject<IKvdVault, IKvdUserMgr, IKvdVariableMgr5, IKvdWorkflowMgr, IKvdUtilityFactory, IKvdStoreAccess>;
+
 public:
     std::shared_ptr<KvdStore> GetStore() override
     {
         std::lock_guard<std::mutex> l(m_mutex);
         return m_store;
+    }
+    // The variable manager can be refused (the fault "VariableMgr"), as an
+    // older client without it does: the code alone, no error information.
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (ppv && riid == __uuidof(IKvdVariableMgr5)) {
+            const HRESULT fault = ghKvdGuard([&] { return SessionFault(m_variableMgrFault, L"VariableMgr"); });
+            if (FAILED(fault)) {
+                *ppv = nullptr;
+                return fault;
+            }
+        }
+        return Base::QueryInterface(riid, ppv);
     }
 
     STDMETHODIMP LoginEx(BSTR appId, BSTR vaultName, LONG_PTR) override
@@ -929,6 +944,8 @@ public:
             HRESULT hr = ghKvdOperation(*store, L"Login", 0, 0, 0, [] {});
             if (FAILED(hr))
                 return hr;
+            m_rootPathFault = store->mbHasFaults(L"RootFolderPath");
+            m_variableMgrFault = store->mbHasFaults(L"VariableMgr");
             std::lock_guard<std::mutex> l(m_mutex);
             m_store = store;
             return S_OK;
@@ -960,7 +977,12 @@ public:
     STDMETHODIMP get_RootFolderPath(BSTR* p) override
     {
         KVD_OUT(p);
-        return ghKvdGuard([&] { return ghKvdOutText(Store()->View().msLocalViewFolder, p); });
+        return ghKvdGuard([&] {
+            StorePtr store = Store();
+            if (const HRESULT fault = SessionFault(m_rootPathFault, L"RootFolderPath"); FAILED(fault))
+                return ghKvdFail(fault, gsKvdErrorText(fault));
+            return ghKvdOutText(store->View().msLocalViewFolder, p);
+        });
     }
     STDMETHODIMP get_RootFolderID(long* p) override
     {
@@ -1229,6 +1251,22 @@ private:
             throw ComError(KVD_E_NOTLOGGEDIN, gsKvdErrorText(KVD_E_NOTLOGGEDIN));
         return s;
     }
+    // The injected fault of a call the engine makes often, journalled; asked
+    // of the database only while the log-in found one set (or one is left).
+    // S_OK otherwise. Sets no error information. Raises KvdDbError.
+    HRESULT SessionFault(std::atomic<bool>& set, const wchar_t* name)
+    {
+        if (!set.load(std::memory_order_acquire))
+            return S_OK;
+        StorePtr store = GetStore();
+        const HRESULT fault = store ? store->mhConsumeFault(0, name) : S_OK;
+        if (!FAILED(fault)) {
+            set.store(false, std::memory_order_release);
+            return S_OK;
+        }
+        store->mvJournal(name, 0, 0, 0, fault, L"injected");
+        return fault;
+    }
     static ComPtr<IUnknown> Make(const StorePtr& store, long type, long id)
     {
         ComPtr<IUnknown> o;
@@ -1247,6 +1285,8 @@ private:
 
     std::mutex m_mutex;
     StorePtr m_store;
+    std::atomic<bool> m_rootPathFault{false};
+    std::atomic<bool> m_variableMgrFault{false};
 };
 
 // --- The older revision object ---------------------------------------------------
