@@ -18,9 +18,9 @@
 namespace {
 
 constexpr int kRows = 3000;
-constexpr int kFocus = 1234;
-constexpr int kMark = 1240;
 constexpr int kTop = 1200;
+constexpr int kFocus = 2500;  // below the rows shown from the top row
+constexpr int kMark = 2510;
 
 LRESULT CALLBACK OwnerProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
