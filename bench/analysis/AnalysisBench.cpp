@@ -44,6 +44,7 @@
 #include "VaultGenerator.h"
 #include "analysis/AnalysisPhases.h"
 #include "analysis/AnalysisUi.h"
+#include "analysis/AnalysisVault.h"
 #include "analysis/ProjectPaths.h"
 #include "NoCadUpgradeMgr.h"
 #include "state/WizardState.h"
@@ -480,6 +481,7 @@ AnalysisPass Analyze(const VaultGenResult& generated, const std::map<long, Lates
         manager.m_workerCount = static_cast<std::uint16_t>(workers);
         manager.m_recordsOwned = true;
         Select(manager, generated, latest);
+        gvPrefetchVaultObjects(manager);  // the file objects and their versions, as PreAnalyze has them
         {
             ProjectPathPages paths(manager, gpoGetWizard()->m_database);
             for (auto* result : manager.m_searchResults) {
@@ -621,11 +623,12 @@ int wmain(int argc, wchar_t** argv)
                     workers, raw, n / raw, rows, raw * 1e6 / n, floor, setRows, floor / raw);
             wprintf(L"  PreAnalyze %.2f s (%.0f documents/s, %zu records, %.2f x the raw read); its parallel read alone "
                     L"%.2f s (%.0f documents/s), of it the vault calls alone (no database) %.2f s, %.2f us per record, "
-                    L"%.1f allocations and %.1f BSTRs per record\n",
+                    L"%.1f allocations, %.1f BSTRs and %.2f queries per record\n",
                     pass.total, n / pass.total, pass.records, pass.total / raw, pass.parallel, n / pass.parallel,
                     pass.vaultCalls.seconds, pass.vaultCalls.seconds * 1e6 / n,
                     static_cast<double>(pass.vaultCalls.allocations.heap) / n,
-                    static_cast<double>(pass.vaultCalls.allocations.texts) / n);
+                    static_cast<double>(pass.vaultCalls.allocations.texts) / n,
+                    static_cast<double>(pass.vaultCalls.allocations.queries) / n);
             vaultCalls[at] = pass.vaultCalls.seconds;
             for (const Phase& phase : pass.phases) {
                 // Record making and the parallel read work per record made; the rest per final record.

@@ -11,5 +11,10 @@ void gvShowVaultError(HRESULT hr);
 // The same text written as a main-log line when a log is given, else shown.
 class LogFile;
 void gvReportVaultError(HRESULT hr, LogFile* mainLog);
+// The vault file objects of the search results' documents and the folder
+// objects of their folders that the manager's caches lack, in one batch call
+// (PreAnalyze's prefetch).
+class CUpgradeMgr;
+void gvPrefetchVaultObjects(CUpgradeMgr& manager);
 // Case-insensitive comparison of two texts (whole strings).
 bool gbSameTextNoCase(const std::wstring& a, const std::wstring& b);

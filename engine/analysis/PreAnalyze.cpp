@@ -45,8 +45,19 @@ struct Progress {
     void Position(UINT position) { if (reporter) reporter->mvSetPosition(position, std::wstring()); }
 };
 
-// The vault file objects of the search results' documents and the folder
-// objects of their folders that the caches lack, in one batch call.
+
+// Each record once, in the order first met.
+std::vector<Record*> gvUnique(const std::vector<Record*>& records)
+{
+    std::vector<Record*> unique;
+    for (Record* record : records)
+        if (std::find(unique.begin(), unique.end(), record) == unique.end())
+            unique.push_back(record);
+    return unique;
+}
+
+}  // namespace
+
 void gvPrefetchVaultObjects(CUpgradeMgr& manager)
 {
     UpgradeWizardState* wizard = gpoGetWizard();
@@ -100,18 +111,6 @@ void gvPrefetchVaultObjects(CUpgradeMgr& manager)
         }
     }
 }
-
-// Each record once, in the order first met.
-std::vector<Record*> gvUnique(const std::vector<Record*>& records)
-{
-    std::vector<Record*> unique;
-    for (Record* record : records)
-        if (std::find(unique.begin(), unique.end(), record) == unique.end())
-            unique.push_back(record);
-    return unique;
-}
-
-}  // namespace
 
 // The checked-out files: listed for the user, then those held elsewhere are
 // dropped and those held here excluded with their top-level ancestors.
