@@ -22,6 +22,9 @@ constexpr int kReferenceIds[] = {IDC_SUMMARY_RELINKED, IDC_SUMMARY_EXCLUDED};
 constexpr int kOverwriteIds[] = {IDC_SUMMARY_OVERWRITE_ALL, IDC_SUMMARY_OVERWRITE_LATEST,
                                  IDC_SUMMARY_OVERWRITE_WITH_REVISION, IDC_SUMMARY_OVERWRITE_LATEST_WITH_REVISION};
 
+// Posted on activation, so that it follows the sheet's own focus change.
+constexpr UINT kFocusMessage = WM_APP + 5;
+
 constexpr int kLoginColumnWidth = 145;
 constexpr int kFullNameColumnWidth = 200;
 
@@ -45,7 +48,30 @@ bool CWizardSlaveSummary::OnSetActive()
 {
     mbSharedSetActive();
     mvFillSummary();
+    PostMessage(kFocusMessage);
     return true;
+}
+
+bool CWizardSlaveSummary::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result)
+{
+    if (msg != kFocusMessage)
+        return CWizardPage::OnMessage(msg, wParam, lParam, result);
+    mvFocusFirstInput();
+    return true;
+}
+
+void CWizardSlaveSummary::mvFocusFirstInput()
+{
+    // The users list is the page's one control that takes input; with no
+    // users to show, Next, which is where a page that only shows leads.
+    const HWND users = GetDlgItem(IDC_SUMMARY_USERS).GetHwnd();
+    if (CListView(users).GetItemCount() > 0) {
+        SendMessage(WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(users), TRUE);
+        return;
+    }
+    CUpgradeWizard& wizard = Wizard();
+    const HWND next = wizard.GetButton(CPropertySheet::kNextId).GetHwnd();
+    wizard.SendMessage(WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(next), TRUE);
 }
 
 void CWizardSlaveSummary::mvShowOption(int id, bool shown, bool checked)

@@ -22,8 +22,12 @@ protected:
     LRESULT OnWizardBack() override;
     // The quit question; Yes releases the lock.
     bool OnQueryCancel() override;
+    bool OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
 private:
     void mvFillUsers();
+    // The focus on entering the page: the users list when it shows users,
+    // else the sheet's Next button (the fields are read-only).
+    void mvFocusFirstInput();
     void mvShowOption(int id, bool shown, bool checked);
 };

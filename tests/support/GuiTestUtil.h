@@ -27,3 +27,10 @@ void gvPaintNow(HWND wnd, DWORD timeoutMs = 5000);
 void gvShowOnTopPainted(HWND wnd, DWORD timeoutMs = 5000);
 // Title of a window.
 std::wstring gsWindowText(HWND wnd);
+// What a user would see as wrongly laid out among the visible controls of a
+// dialog (a page): a control outside the dialog's client area, two controls
+// over one another (group boxes hold others), a check box's, radio button's
+// or static text's text larger than its place, a report list whose columns
+// are wider than it. One line per fault, naming the control ids; empty when
+// none.
+std::wstring gsLayoutFaults(HWND dialog);

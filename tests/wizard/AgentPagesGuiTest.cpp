@@ -227,6 +227,9 @@ TEST_F(AgentPagesTest, ListsOnlyAvailableFilesAndTakesOne)
         EXPECT_TRUE(wizard.m_database);
         EXPECT_EQ(gsWindowText(d.Control(IDC_SUMMARY_COMMENT)), e2e::kComment);
         EXPECT_EQ(gsWindowText(d.Control(IDC_SUMMARY_LOG_FOLDER)), m_logs);
+        // No users to notify: the focus goes to Next, not into a read-only field.
+        EXPECT_TRUE(gbWaitUntil([&] { return d.Focus() == d.SheetButton(kNext); })) << d.Focus();
+        EXPECT_EQ(gsLayoutFaults(d.Page()), L"");
         gsSaveScreenshot(d.Sheet(), L"summary");
 
         // Back gives the file up; choosing it again takes it again.
@@ -342,6 +345,10 @@ TEST_F(AgentPagesTest, SummaryShowsTheFilesVersionMode)
             EXPECT_EQ(users.GetItemText(0, 0), L"designer2");
             EXPECT_EQ(users.GetItemText(0, 1), L"designer2 (generated)");
             EXPECT_EQ(users.GetItemText(1, 0), L"checker");
+            // The list, the page's one control that takes input, has the focus;
+            // each mode's controls show whole, the list's columns too.
+            EXPECT_TRUE(gbWaitUntil([&] { return d.Focus() == d.Control(IDC_SUMMARY_USERS); })) << d.Focus();
+            EXPECT_EQ(gsLayoutFaults(d.Page()), L"");
             gsSaveScreenshot(d.Sheet(), std::wstring(c.name, c.name + strlen(c.name)));
             d.Click(kBack);
             ASSERT_TRUE(d.WaitPage(IDD_WIZARD_SLAVE));

@@ -26,14 +26,6 @@ bool Enabled(HWND wnd) { return ::IsWindowEnabled(wnd) != FALSE; }
 bool Checked(HWND wnd) { return ::SendMessageW(wnd, BM_GETCHECK, 0, 0) == BST_CHECKED; }
 bool Visible(HWND wnd) { return ::IsWindowVisible(wnd) != FALSE; }
 
-// The control of the wizard's thread that has the keyboard focus.
-HWND FocusOf(const WizardDriver& d)
-{
-    GUITHREADINFO info = {sizeof(info)};
-    ::GetGUIThreadInfo(::GetWindowThreadProcessId(d.Sheet(), nullptr), &info);
-    return info.hwndFocus;
-}
-
 // Answers the message box that shows now with OK; its text, empty when none showed.
 std::wstring TakeMessage(WizardDriver& d, const std::wstring& shot)
 {
@@ -154,7 +146,7 @@ TEST_F(SettingsGuiTest, FirstPageRefusesInOrderAndFocusesTheField)
         ASSERT_TRUE(d.WaitPage(IDD_WIZARD_SETTINGS1));
         const std::wstring cadPath = gsWindowText(d.Control(IDC_S1_CAD_PATH));
         EXPECT_NE(cadPath.find(L"VORTAPP.exe"), std::wstring::npos);
-        EXPECT_TRUE(gbWaitUntil([&] { return FocusOf(d) == d.Control(IDC_S1_COMMENT); }));
+        EXPECT_TRUE(gbWaitUntil([&] { return d.Focus() == d.Control(IDC_S1_COMMENT); }));
         EXPECT_FALSE(Enabled(d.Control(IDC_S1_PREFIX)));
         EXPECT_FALSE(Enabled(d.Control(IDC_S1_SUFFIX)));
         gsSaveScreenshot(d.Sheet());
@@ -163,7 +155,7 @@ TEST_F(SettingsGuiTest, FirstPageRefusesInOrderAndFocusesTheField)
         d.Click(kNext);
         EXPECT_EQ(TakeMessage(d, L"comment"), L"You haven't entered anything in the comment field. Write a comment "
                                               L"for the upgrade before continuing.");
-        EXPECT_TRUE(gbWaitUntil([&] { return FocusOf(d) == d.Control(IDC_S1_COMMENT); }));
+        EXPECT_TRUE(gbWaitUntil([&] { return d.Focus() == d.Control(IDC_S1_COMMENT); }));
 
         ::SetWindowTextW(d.Control(IDC_S1_COMMENT), L"Upgrade of the settings test");
         d.Click(IDC_S1_PREFIX_BOX);
@@ -174,7 +166,7 @@ TEST_F(SettingsGuiTest, FirstPageRefusesInOrderAndFocusesTheField)
         ::SetWindowTextW(d.Control(IDC_S1_LOG_FOLDER), temp);
         d.Click(kNext);
         EXPECT_EQ(TakeMessage(d, L"prefix"), L"Prefix contains invalid characters.");
-        EXPECT_TRUE(gbWaitUntil([&] { return FocusOf(d) == d.Control(IDC_S1_PREFIX); }));
+        EXPECT_TRUE(gbWaitUntil([&] { return d.Focus() == d.Control(IDC_S1_PREFIX); }));
         EXPECT_EQ(d.PageId(), IDD_WIZARD_SETTINGS1);
 
         ::SetWindowTextW(d.Control(IDC_S1_PREFIX), L"run.1");
@@ -213,7 +205,7 @@ TEST_F(SettingsGuiTest, SecondPageDividesOnlyIntoANetworkShare)
         d.Click(kNext);
         EXPECT_EQ(TakeMessage(d, L"not-unc"), L"Work instruction file location C:\\Shared\\Work is not UNC path. "
                                               L"Please specify shared network path before continuing.");
-        EXPECT_TRUE(gbWaitUntil([&] { return FocusOf(d) == d.Control(IDC_S2_SHARED_FOLDER); }));
+        EXPECT_TRUE(gbWaitUntil([&] { return d.Focus() == d.Control(IDC_S2_SHARED_FOLDER); }));
         EXPECT_EQ(d.PageId(), IDD_WIZARD_SETTINGS2);
 
         // Undivided again: the log folder goes back to the user's.
@@ -292,7 +284,7 @@ TEST_P(ThirdPageLayoutTest, ShowsOrHidesTheNewerOptions)
     NewerOptionsValue value(k.setValue ? &k.value : nullptr);
     WizardDriver::Run(L"", [&](WizardDriver& d) {
         ASSERT_TRUE(GoWithoutVault(d, IDD_WIZARD_SETTINGS3));
-        EXPECT_TRUE(gbWaitUntil([&] { return FocusOf(d) == d.Control(IDC_S3_BOM_UPDATE); }));
+        EXPECT_TRUE(gbWaitUntil([&] { return d.Focus() == d.Control(IDC_S3_BOM_UPDATE); }));
         EXPECT_TRUE(Checked(d.Control(IDC_S3_BOM_UPDATE)));
         EXPECT_TRUE(Checked(d.Control(IDC_S3_COMPLETE_REBUILD)));
         for (int id : {IDC_S3_RESAVE_BOM, IDC_S3_CUSTOM_PROPERTIES, IDC_S3_REBUILD_MARK, IDC_S3_DISPLAY_MARK,

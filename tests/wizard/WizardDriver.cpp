@@ -81,6 +81,12 @@ bool WizardDriver::Attach(DWORD processId, const std::function<void(WizardDriver
     return true;
 }
 
+HWND WizardDriver::Focus() const
+{
+    GUITHREADINFO info = {sizeof(info)};
+    return ::GetGUIThreadInfo(m_uiThread, &info) ? info.hwndFocus : nullptr;
+}
+
 HWND WizardDriver::Page() const
 {
     return reinterpret_cast<HWND>(SendBounded(m_sheet, PSM_GETCURRENTPAGEHWND, 0, 0));

@@ -27,6 +27,8 @@ public:
     bool WaitPage(int dialogId) const;
     HWND Control(int id) const { return ::GetDlgItem(Page(), id); }
     HWND SheetButton(int id) const { return ::GetDlgItem(m_sheet, id); }
+    // The window of the wizard's thread that has the keyboard focus.
+    HWND Focus() const;
     // Posts a click to a control of the page or, failing that, of the sheet.
     void Click(int id) const;
     // Posts a click to a radio button and waits until it is checked.
