@@ -97,6 +97,11 @@ bool gbApplyMonitorSnapshot(MonitorRow& row, const ProgressSnapshot& snapshot, s
     row.processedBatches = snapshot.uInternalBatchesDone;
     row.processedFiles = snapshot.uFilesDone;
     row.status = state;
+    // A run that ended between two passes took its lock with it, and so the
+    // host: the file names the computer whose run saved it before the state
+    // turned Finished.
+    if (state == UpgradeRunState::Finished && row.host.empty())
+        row.lastWorkstation = WorkInstructionFile::msGetLastWorkstation(row.msGetPath());
     if (state == UpgradeRunState::InProcess) {
         if (row.startTimeText.empty())
             row.startTimeText = gsFormatMonitorClock(snapshot.llStartTime);

@@ -46,8 +46,9 @@ std::wstring gsGetMonitorPipeName(const std::wstring& host, const std::wstring& 
 void gvRefreshMonitorHost(MonitorRow& row);
 // A reply of the row's station, now in seconds since 1970: taken when its
 // state differs from the row's status or is In Process (counts and state;
-// in process the start time once and the elapsed time every time). True,
-// with the row marked changed, when taken.
+// in process the start time once and the elapsed time every time; Finished
+// with no host known, the file's last workstation). True, with the row marked
+// changed, when taken.
 bool gbApplyMonitorSnapshot(MonitorRow& row, const ProgressSnapshot& snapshot, std::int64_t now);
 
 // Processed files in percent of the total (0 for no files), at least 1 while

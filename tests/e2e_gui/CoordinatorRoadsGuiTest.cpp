@@ -59,15 +59,13 @@ protected:
         m_logs = m_shared + L"\\Logs";
         EXPECT_EQ(out.files, SharedFiles());
         EXPECT_EQ(out.files.size(), 3u);
-        // The monitor showed each file finished; the host it names (none for a
-        // file whose run it never saw) is the computer that took the file.
+        // The monitor showed each file finished on the computer that took it
+        // (also a run that ended between two of its passes).
         EXPECT_EQ(out.monitorRows.size(), out.files.size());
-        std::set<std::wstring> computers;
-        for (const auto& [file, computer] : out.taken)
-            computers.insert(computer);
         for (const MonitorRow& row : out.monitorRows) {
             EXPECT_EQ(row[8], L"Finished") << Narrow(row[1]);
-            EXPECT_TRUE(row[0].empty() || computers.count(row[0])) << Narrow(row[0]);
+            const auto taken = out.taken.find(row[1]);
+            EXPECT_EQ(row[0], taken == out.taken.end() ? L"<not taken>" : taken->second) << Narrow(row[1]);
         }
         EXPECT_EQ(out.taken.size(), 3u) << "each file taken by one of the three";
         EXPECT_EQ(out.notifyListed, notify);

@@ -17,13 +17,15 @@ struct SavedFile {
 };
 
 // A file as a station leaves it: the comment and the [Progress] keys.
-void WriteFile(const TempFolder& folder, const SavedFile& f, const char* comment = "Upgrade to 2026")
+void WriteFile(const TempFolder& folder, const SavedFile& f, const char* comment = "Upgrade to 2026",
+               const char* lastWorkstation = "LASTPC")
 {
     const std::string text = std::string("\r\n[General]\r\nComment=") + comment +
                              "\r\n\r\n[Progress]\r\nBatch Number=" + std::to_string(f.batches) +
                              "\r\nFile Number=" + std::to_string(f.files) + "\r\nLast file=" +
                              std::to_string(f.lastFile) + "\r\nLast batch=" + std::to_string(f.lastBatch) +
-                             "\r\nLast workstation=LASTPC\r\nExit code=" + std::to_string(f.exitCode) + "\r\n";
+                             "\r\nLast workstation=" + lastWorkstation +
+                             "\r\nExit code=" + std::to_string(f.exitCode) + "\r\n";
     ASSERT_TRUE(gbWriteFileBytes(folder.File(f.name), text));
 }
 
@@ -34,6 +36,13 @@ void WriteLock(const TempFolder& folder, const std::wstring& file, const std::ws
     const std::wstring lock = folder.File(L"~&" + file);
     ASSERT_TRUE(gbWriteFileBytes(lock, bytes));
     ::SetFileAttributesW(lock.c_str(), FILE_ATTRIBUTE_HIDDEN);
+}
+
+void RemoveLock(const TempFolder& folder, const std::wstring& file)
+{
+    const std::wstring lock = folder.File(L"~&" + file);
+    ::SetFileAttributesW(lock.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ::DeleteFileW(lock.c_str());
 }
 
 const MonitorRow* Find(const std::vector<MonitorRow>& rows, const std::wstring& name)
@@ -112,8 +121,7 @@ TEST(MonitorRowsTest, OnlyAComputerNameFromALockFileBecomesThePipesHost)
         gvRefreshMonitorHost(row);
         EXPECT_EQ(row.pipeName, L"") << bad;
         EXPECT_EQ(gsGetMonitorPipeName(bad, file), L"") << bad;
-        ::SetFileAttributesW(folder.File(L"~&" + file).c_str(), FILE_ATTRIBUTE_NORMAL);
-        ::DeleteFileW(folder.File(L"~&" + file).c_str());
+        RemoveLock(folder, file);
     }
     // A station takes the file: the next pass finds its host and pipe.
     MonitorRow row = gvReadMonitorRows(folder.Path())[0];
@@ -123,8 +131,7 @@ TEST(MonitorRowsTest, OnlyAComputerNameFromALockFileBecomesThePipesHost)
     EXPECT_EQ(row.pipeName, L"\\\\STATION-2\\pipe\\Upgrade2Batch1.wrkins");
     // An In Process row keeps its host while the lock changes hands.
     row.status = UpgradeRunState::InProcess;
-    ::SetFileAttributesW(folder.File(L"~&" + file).c_str(), FILE_ATTRIBUTE_NORMAL);
-    ::DeleteFileW(folder.File(L"~&" + file).c_str());
+    RemoveLock(folder, file);
     gvRefreshMonitorHost(row);
     EXPECT_EQ(row.host, L"STATION-2");
 }
@@ -176,6 +183,41 @@ TEST(MonitorRowsTest, SnapshotsAreTakenWhileInProcessAndOnEveryChangeOfState)
     row.changed = false;
     EXPECT_FALSE(gbApplyMonitorSnapshot(row, Snapshot(UpgradeRunState::Finished, 200, start), start + 7300));
     EXPECT_FALSE(row.changed);
+}
+
+// A station takes the file, runs it and ends between two passes: the next
+// pass finds the lock gone before the station's pipe tells Finished.
+TEST(MonitorRowsTest, ARunThatEndedBetweenTwoPassesShowsTheComputerThatRanIt)
+{
+    TempFolder folder(L"monitor");
+    const SavedFile created = {L"Upgrade 3 Batch 1.wrkins", 0, 0, 0, 2, 20};
+    WriteFile(folder, created, "Upgrade to 2026", "COORDINATOR");
+    MonitorRow row = gvReadMonitorRows(folder.Path())[0];
+    EXPECT_EQ(gsGetMonitorHostText(row), L"-");
+    WriteLock(folder, created.name, L"STATION-3");
+    gvRefreshMonitorHost(row);
+    EXPECT_EQ(row.host, L"STATION-3");
+
+    WriteFile(folder, {created.name, 1, 2, 20, 2, 20}, "Upgrade to 2026", "STATION-3");
+    RemoveLock(folder, created.name);
+    gvRefreshMonitorHost(row);
+    EXPECT_EQ(row.host, L"") << "unlocked";
+    EXPECT_EQ(row.pipeName, L"\\\\STATION-3\\pipe\\Upgrade3Batch1.wrkins") << "the station's pipe is still asked";
+    ProgressSnapshot finished = {};
+    finished.uTotalFiles = finished.uFilesDone = 20;
+    finished.uInternalBatches = finished.uInternalBatchesDone = 2;
+    finished.mvSetState(UpgradeRunState::Finished);
+    ASSERT_TRUE(gbApplyMonitorSnapshot(row, finished, 1700000000));
+    EXPECT_EQ(row.status, UpgradeRunState::Finished);
+    EXPECT_EQ(gsGetMonitorHostText(row), L"STATION-3");
+    EXPECT_EQ(giGetMonitorPercent(row), 100);
+
+    // A row that knew its host when the run finished keeps it.
+    MonitorRow held = gvReadMonitorRows(folder.Path())[0];
+    held.status = UpgradeRunState::InProcess;
+    held.host = L"STATION-4";
+    ASSERT_TRUE(gbApplyMonitorSnapshot(held, finished, 1700000000));
+    EXPECT_EQ(gsGetMonitorHostText(held), L"STATION-4");
 }
 
 TEST(MonitorRowsTest, PercentsAndTimes)
