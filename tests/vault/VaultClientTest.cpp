@@ -991,6 +991,55 @@ TEST_F(VaultClient, BatchLookedUpFilesCarryTheirOwnVersions)
     EXPECT_EQ(gvVersionRows(mpoFile(m_vault.Get(), static_cast<long>(doc.mlID)).Get()), rows);
 }
 
+// Versions handed out keep what they answer from alive: after their enumerator
+// and file are released they still answer, for a looked-up file (versions read
+// with its state) and for one got alone (versions read at the first walk).
+TEST_F(VaultClient, VersionsAnswerAfterTheirEnumeratorAndFileAreReleased)
+{
+    const long id = static_cast<long>(Document(2, 2).mlID);
+    const auto expected = gvVersionRows(mpoFile(m_vault.Get(), id).Get());
+    ASSERT_GE(expected.size(), 2u);
+    for (const bool lookedUp : {true, false}) {
+        SCOPED_TRACE(lookedUp ? "looked-up file" : "file got alone");
+        ComPtr<IKvdFile5> file = lookedUp ? mvBatchFiles(m_vault.Get(), {id}).at(0) : mpoFile(m_vault.Get(), id);
+        ASSERT_TRUE(file);
+        std::vector<ComPtr<IKvdVersion5>> walked;
+        ComPtr<IKvdVersion5> latest, again;
+        {
+            ComPtr<IKvdEnumeratorVersion5> versions;
+            ASSERT_EQ(S_OK, file->GetEnumeratorVersion(versions.Put()));
+            LONGLONG position = 0;
+            ASSERT_EQ(S_OK, versions->GetFirstPosition(&position));
+            while (position != 0) {
+                ASSERT_EQ(S_OK, versions->GetNext(&position, walked.emplace_back().Put()));
+                ASSERT_LE(walked.size(), expected.size());
+            }
+            ASSERT_EQ(S_OK, versions->GetVersion(static_cast<long>(expected.size()), latest.Put()));
+            // A second enumerator of the same file, released at once.
+            ComPtr<IKvdEnumeratorVersion5> second;
+            ASSERT_EQ(S_OK, file->GetEnumeratorVersion(second.Put()));
+            ASSERT_EQ(S_OK, second->GetVersion(1, again.Put()));
+        }
+        file = nullptr;
+        ASSERT_EQ(expected.size(), walked.size());
+        for (size_t i = 0; i < walked.size(); ++i)
+            EXPECT_EQ(expected[i], gsVersionRow(walked[i].Get()));
+        EXPECT_EQ(expected.back(), gsVersionRow(latest.Get()));
+        EXPECT_EQ(expected.front(), gsVersionRow(again.Get()));
+        // Each version is an object of its own: its identity and interfaces hold.
+        ComPtr<IUnknown> identity, identityAgain;
+        ASSERT_EQ(S_OK, latest->QueryInterface(IID_IUnknown, identity.PutVoid()));
+        ASSERT_EQ(S_OK, latest->QueryInterface(IID_IUnknown, identityAgain.PutVoid()));
+        EXPECT_EQ(identity.Get(), identityAgain.Get());
+        ComPtr<IKvdVersion5> back = identity.QueryTo<IKvdVersion5>();
+        ASSERT_TRUE(back);
+        EXPECT_EQ(expected.back(), gsVersionRow(back.Get()));
+        walked.clear();
+        latest = nullptr;
+        EXPECT_EQ(expected.front(), gsVersionRow(again.Get()));
+    }
+}
+
 TEST_F(VaultClient, InjectedFaultsCountDownAndTheJournalRecordsThem)
 {
     const auto& doc = Document(1);

@@ -34,6 +34,17 @@ bool gbWriteTextFile(const std::wstring& path, const std::string& text)
     return ok;
 }
 
+std::wstring gsVersionRow(IKvdVersion5* version)
+{
+    long number = 0, size = 0;
+    Bstr comment, release;
+    version->get_VersionNo(&number);
+    version->get_Size(&size);
+    version->get_Comment(comment.Put());
+    version->get_LastSavedWith(release.Put());
+    return std::to_wstring(number) + L"|" + comment.Str() + L"|" + std::to_wstring(size) + L"|" + release.Str();
+}
+
 std::vector<std::wstring> gvVersionRows(IKvdFile5* file)
 {
     std::vector<std::wstring> rows;
@@ -51,14 +62,7 @@ std::vector<std::wstring> gvVersionRows(IKvdFile5* file)
             ADD_FAILURE() << "GetNext failed after " << rows.size() << " versions";
             break;
         }
-        long number = 0, size = 0;
-        Bstr comment, release;
-        version->get_VersionNo(&number);
-        version->get_Size(&size);
-        version->get_Comment(comment.Put());
-        version->get_LastSavedWith(release.Put());
-        rows.push_back(std::to_wstring(number) + L"|" + comment.Str() + L"|" + std::to_wstring(size) + L"|" +
-                       release.Str());
+        rows.push_back(gsVersionRow(version.Get()));
     }
     EXPECT_EQ(static_cast<size_t>(count), rows.size()) << "the enumerator's count";
     return rows;

@@ -25,6 +25,8 @@ bool gbWriteTextFile(const std::wstring& path, const std::string& text);
 // A file's versions as a new enumerator walks them from its first position:
 // "number|comment|size|release" each.
 std::vector<std::wstring> gvVersionRows(IKvdFile5* file);
+// One version as gvVersionRows shows it.
+std::wstring gsVersionRow(IKvdVersion5* version);
 
 class VaultTest : public ::testing::Test {
 protected:

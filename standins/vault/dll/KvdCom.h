@@ -176,11 +176,16 @@ ComPtr<T> gpoKvdNew(Args&&... args)
 
 // Hands an object out through an [out] interface pointer.
 template <typename I, typename T>
-HRESULT ghKvdOut(const ComPtr<T>& object, I** out)
+HRESULT ghKvdOut(T* object, I** out)
 {
-    *out = static_cast<I*>(object.Get());
+    *out = static_cast<I*>(object);
     (*out)->AddRef();
     return S_OK;
+}
+template <typename I, typename T>
+HRESULT ghKvdOut(const ComPtr<T>& object, I** out)
+{
+    return ghKvdOut<I>(object.Get(), out);
 }
 
 HRESULT ghKvdOutText(const std::wstring& text, BSTR* out);

@@ -134,27 +134,39 @@ private:
     KvdFolderInfo m_f;
 };
 
-// A version of an enumerator's list, which it keeps alive.
+class CVersionEnum;
+
+// A version of an enumerator's list. It lives in the enumerator and counts its
+// references there: a version handed out keeps its enumerator and list alive.
 class CVersion final : public KvdObject<IKvdVersion5> {
 public:
-    explicit CVersion(std::shared_ptr<const KvdVersionInfo> v) : m_v(std::move(v)) {}
+    CVersion() = default;
+    void Attach(IUnknown* owner, const KvdVersionInfo* v) noexcept { m_owner = owner; m_v = v; }
+    STDMETHODIMP_(ULONG) AddRef() override { return m_owner->AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return m_owner->Release(); }
     STDMETHODIMP get_VersionNo(long* p) override { KVD_OUT(p); *p = static_cast<long>(m_v->mlVersion); return S_OK; }
     STDMETHODIMP get_Comment(BSTR* p) override { return ghKvdOutText(m_v->msComment, p); }
     STDMETHODIMP get_Size(long* p) override { KVD_OUT(p); *p = static_cast<long>(m_v->mlSize); return S_OK; }
     STDMETHODIMP get_LastSavedWith(BSTR* p) override { return ghKvdOutText(m_v->msLastSavedWith, p); }
 
 private:
-    std::shared_ptr<const KvdVersionInfo> m_v;
+    IUnknown* m_owner = nullptr;
+    const KvdVersionInfo* m_v = nullptr;
 };
 
 // A file's versions: those read with the file's state, else read in one
 // query when a version is first asked for (the count comes from the file's
-// state until then).
+// state until then). Its version objects are made with the list, so walking
+// it allocates nothing.
 class CVersionEnum final : public KvdObject<IKvdEnumeratorVersion5> {
 public:
     using List = KvdVersionList;
     CVersionEnum(StorePtr s, int64_t documentId, int64_t count, std::shared_ptr<const List> versions)
-        : m_store(std::move(s)), m_id(documentId), m_count(count), m_v(std::move(versions)) {}
+        : m_store(std::move(s)), m_id(documentId), m_count(count)
+    {
+        if (versions)
+            Attach(std::move(versions));
+    }
     STDMETHODIMP get_Count(long* p) override
     {
         KVD_OUT(p);
@@ -172,8 +184,8 @@ public:
     STDMETHODIMP GetNext(LONGLONG* pos, IKvdVersion5** out) override
     {
         return ghKvdGuard([&] {
-            std::shared_ptr<const List> all = Versions();
-            return NextAt(*all, pos, [&](const KvdVersionInfo& v) { return Make(all, v); }, out);
+            const List& all = Versions();
+            return NextAt(all, pos, [&](const KvdVersionInfo& v) { return ObjectOf(all, v); }, out);
         });
     }
     STDMETHODIMP GetVersion(long no, IKvdVersion5** out) override
@@ -181,26 +193,31 @@ public:
         KVD_OUT(out);
         *out = nullptr;
         return ghKvdGuard([&] {
-            std::shared_ptr<const List> all = Versions();
-            for (const auto& v : *all)
+            const List& all = Versions();
+            for (const auto& v : all)
                 if (v.mlVersion == no)
-                    return ghKvdOut<IKvdVersion5>(Make(all, v), out);
+                    return ghKvdOut<IKvdVersion5>(ObjectOf(all, v), out);
             return ghKvdFail(KVD_E_VERSIONNOTFOUND, L"Version " + std::to_wstring(no) + L" does not exist.");
         });
     }
 
 private:
-    static ComPtr<CVersion> Make(const std::shared_ptr<const List>& all, const KvdVersionInfo& v)
+    CVersion* ObjectOf(const List& all, const KvdVersionInfo& v) { return &m_objects[&v - all.data()]; }
+    // The list and its objects, which never change once set.
+    void Attach(std::shared_ptr<const List> versions)
     {
-        return gpoKvdNew<CVersion>(std::shared_ptr<const KvdVersionInfo>(all, &v));
+        m_objects = std::make_unique<CVersion[]>(versions->size());
+        for (size_t i = 0; i < versions->size(); ++i)
+            m_objects[i].Attach(static_cast<IKvdEnumeratorVersion5*>(this), &(*versions)[i]);
+        m_v = std::move(versions);
     }
-    std::shared_ptr<const List> Versions()
+    const List& Versions()
     {
         std::lock_guard<KvdLock> lock(m_lock);
         if (!m_v)
-            m_v = std::make_shared<const List>(
-                m_store->mvGetVersionList(m_id, m_count > 0 ? static_cast<size_t>(m_count) : 0));
-        return m_v;
+            Attach(std::make_shared<const List>(
+                m_store->mvGetVersionList(m_id, m_count > 0 ? static_cast<size_t>(m_count) : 0)));
+        return *m_v;
     }
 
     KvdLock m_lock;
@@ -208,6 +225,7 @@ private:
     int64_t m_id;
     int64_t m_count;
     std::shared_ptr<const List> m_v;  // null until read
+    std::unique_ptr<CVersion[]> m_objects;
 };
 
 // A file answers from the state it was made with. It reads that state again
@@ -307,6 +325,12 @@ public:
     STDMETHODIMP GetEnumeratorVersion(IKvdEnumeratorVersion5** out) override
     {
         return State(out, [&](const KvdFileInfo& f) {
+            // Versions read with the state never change: one enumerator serves every caller.
+            if (f.mpVersions) {
+                if (!m_versions)
+                    m_versions = gpoKvdNew<CVersionEnum>(m_store, f.mlID, f.mlVersionCount, f.mpVersions);
+                return ghKvdOut<IKvdEnumeratorVersion5>(m_versions, out);
+            }
             return ghKvdOut<IKvdEnumeratorVersion5>(
                 gpoKvdNew<CVersionEnum>(m_store, f.mlID, f.mlVersionCount, f.mpVersions), out);
         });
@@ -353,12 +377,14 @@ private:
             throw ComError(KVD_E_OBJECTNOTFOUND, L"The file '" + m_f.msName + L"' no longer exists in the vault.");
         m_f = std::move(*f);
         m_seen = seen;
+        m_versions.Reset();
     }
 
     KvdLock m_lock;
     StorePtr m_store;
     KvdFileInfo m_f;
     uint64_t m_seen;
+    ComPtr<CVersionEnum> m_versions;  // of the state's versions, once asked for
 };
 
 class CDictionary final : public KvdObject<IKvdDictionary> {
