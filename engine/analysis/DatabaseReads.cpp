@@ -22,10 +22,11 @@ namespace {
 using Record = CUpgradeMgr::_CONVFILEINFO;
 using VersionEntry = CUpgradeMgr::_VERSIONREFS;
 
-// The texts of a batch, kept by a worker so that its later batches are built
-// in the same buffers.
+// The texts and result of a batch, kept by a worker so that its later
+// batches are built and read in the same storage.
 struct BatchText {
     Str sql, line;
+    SpResultPtr result;
 };
 
 // Fills the record's version entries. False when there is no connection or the
@@ -44,7 +45,7 @@ bool gbQueryVersions(CUpgradeMgr& manager, Record* record, const RefPtr<Db>& con
                   static_cast<unsigned>(record->folderId));
     sql += line;
     sql += L"Set Transaction Isolation Level READ COMMITTED\n";
-    SpResultPtr result;
+    SpResultPtr& result = text.result;
     if (FAILED(sp->mhExecute(sql.c_str(), result, true, false)))
         return false;
     if (!result)

@@ -12,9 +12,7 @@ int64_t Int(const ProcedureCall& c, size_t i) { return std::get<int64_t>(c.args[
 template <size_t P, size_t C>
 void AddSet(ProcedureCall& c, std::wstring_view sql, const SqlValue (&params)[P], const SqlColumn (&columns)[C])
 {
-    SpResultSet& set = c.results.emplace_back();
-    set.columns = C;
-    c.db.muQueryInto(sql, params, columns, set.cells);
+    c.db.muQueryInto(sql, params, columns, c.results.Add(C).cells);
 }
 
 constexpr SqlColumn kInt = SqlColumn::Int;
@@ -93,12 +91,11 @@ void GetProjectPathsOfMany(ProcedureCalls& c)
         at[k] = static_cast<size_t>(std::lower_bound(ids.begin(), ids.end(), id) - ids.begin());
         ++uses[at[k]];
     }
-    c.results.reserve(c.results.size() + c.calls.size());
+    c.results.Reserve(c.calls.size());
     for (size_t k = 0; k < c.calls.size(); ++k) {
         const auto [first, end] = spans[at[k]];
         const bool last = --uses[at[k]] == 0;
-        SpResultSet& set = c.results.emplace_back();
-        set.columns = 2;
+        SpResultSet& set = c.results.Add(2);
         set.cells.reserve((end - first) * 2);
         for (size_t r = first; r < end; ++r)
             for (size_t column = 1; column < 3; ++column) {

@@ -23,14 +23,14 @@ struct ProcedureCall {
     OdbcConnection& db;
     const std::vector<SqlValue>& args;         // checked against the definition
     const std::vector<SqlTempTable>& temps;    // the batch's temporary tables
-    std::vector<SpResultSet>& results;         // result sets are appended here
+    SpResultSets& results;                     // result sets are appended here
 };
 
 // Several calls of one procedure that follow each other in a batch.
 struct ProcedureCalls {
     OdbcConnection& db;
     std::span<const SqlExec* const> calls;     // each checked against the definition
-    std::vector<SpResultSet>& results;         // one result set per call is appended, in order
+    SpResultSets& results;                     // one result set per call is appended, in order
 };
 
 struct ProcedureDef {

@@ -52,7 +52,8 @@ HRESULT SpMgr::mhExecute(const wchar_t* sql, bool bFetchAll, bool bAsync)
 
 HRESULT SpMgr::mhExecute(const wchar_t* sql, SpResultPtr& result, bool, bool bAsync)
 {
-    result.reset();
+    // A result handed in lends its storage to this batch's sets and is filled again.
+    SpResultPtr reused = std::move(result);
     m_lastError.clear();
     if (bAsync) {
         m_lastError = L"asynchronous execution is not offered";
@@ -76,8 +77,8 @@ HRESULT SpMgr::mhExecute(const wchar_t* sql, SpResultPtr& result, bool, bool bAs
         return SP_E_SYNTAX;
     }
 
-    std::vector<SpResultSet> sets;
-    sets.reserve(4);
+    SpResultSets sets(reused ? reused->mvTakeSets() : std::vector<SpResultSet>());
+    sets.Reserve(4);
     std::vector<SqlTempTable> temps;
     IsolationLevel level = m_level;
     try {
@@ -129,7 +130,13 @@ HRESULT SpMgr::mhExecute(const wchar_t* sql, SpResultPtr& result, bool, bool bAs
     }
     // Temporary tables live for one batch; the isolation level stays with the session.
     m_level = level;
-    if (!sets.empty())
-        result.reset(new SpResult(std::move(sets)));
+    if (sets.Count() == 0)
+        return S_OK;
+    if (reused) {
+        reused->mvReset(sets.Take());
+        result = std::move(reused);
+    } else {
+        result.reset(new SpResult(sets.Take()));
+    }
     return S_OK;
 }

@@ -31,7 +31,9 @@ public:
     SpMgr& operator=(const SpMgr&) = delete;
 
     // Runs one batch and hands out its result sets; result stays empty when the
-    // batch produced none. bFetchAll: every result set is read into memory (the
+    // batch produced none or failed. A result passed in is reused for the new
+    // sets (its storage kept), so a caller that keeps one across batches makes
+    // no new result per batch. bFetchAll: every result set is read into memory (the
     // only mode; false behaves the same). bAsync must be false. Returns S_OK or
     // one of the SP_E_ codes, with the reason in msGetLastError.
     HRESULT mhExecute(const wchar_t* sql, SpResultPtr& result, bool bFetchAll, bool bAsync);

@@ -1,6 +1,37 @@
 #include "SpResult.h"
 #include <cwchar>
 
+SpResultSet& SpResultSets::Add(size_t columns)
+{
+    if (m_count == m_sets.size())
+        m_sets.emplace_back();
+    SpResultSet& set = m_sets[m_count++];
+    set.columns = columns;
+    set.cells.clear();
+    return set;
+}
+
+std::vector<SpResultSet> SpResultSets::Take()
+{
+    m_sets.resize(m_count);
+    m_count = 0;
+    return std::move(m_sets);
+}
+
+std::vector<SpResultSet> SpResult::mvTakeSets() noexcept
+{
+    m_set = 0;
+    m_row = 0;
+    return std::move(m_sets);
+}
+
+void SpResult::mvReset(std::vector<SpResultSet> sets) noexcept
+{
+    m_sets = std::move(sets);
+    m_set = 0;
+    m_row = 0;
+}
+
 bool SpResult::mbNextRow()
 {
     if (m_set >= m_sets.size())

@@ -14,6 +14,23 @@ struct SpResultSet {
     size_t RowCount() const noexcept { return columns ? cells.size() / columns : 0; }
 };
 
+// The result sets a batch appends, in the storage of an earlier result: their
+// cell vectors keep their capacity from one batch to the next.
+class SpResultSets {
+public:
+    explicit SpResultSets(std::vector<SpResultSet> storage = {}) : m_sets(std::move(storage)) {}
+    // Appends an empty set of the given number of columns.
+    SpResultSet& Add(size_t columns);
+    void Reserve(size_t more) { m_sets.reserve(m_count + more); }
+    size_t Count() const noexcept { return m_count; }
+    // The sets appended, in order.
+    std::vector<SpResultSet> Take();
+
+private:
+    std::vector<SpResultSet> m_sets;
+    size_t m_count = 0;
+};
+
 class SpResult {
 public:
     explicit SpResult(std::vector<SpResultSet> sets) : m_sets(std::move(sets)) {}
@@ -37,6 +54,11 @@ public:
     int miResultSetCount() const noexcept { return static_cast<int>(m_sets.size()); }
     int miColumnCount() const noexcept;
     const std::vector<SpResultSet>& Sets() const noexcept { return m_sets; }
+
+    // Hands the sets' storage to the next batch run into this result, which
+    // mvReset fills again (before the first row of its first set).
+    std::vector<SpResultSet> mvTakeSets() noexcept;
+    void mvReset(std::vector<SpResultSet> sets) noexcept;
 
     void Release() noexcept { delete this; }
 

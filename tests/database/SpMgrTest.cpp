@@ -103,6 +103,55 @@ TEST_F(VaultDb, DocumentWithoutReferencesStillGivesItsVersions)
     EXPECT_EQ(IsolationLevel::ReadUncommitted, m_sp->meGetIsolationLevel());
 }
 
+// A result kept across batches is filled again: after each batch it holds that
+// batch's sets and rows alone, from their first row, as a new result would.
+TEST_F(VaultDb, AResultKeptAcrossBatchesHoldsEachBatchsRowsAlone)
+{
+    using Sets = std::vector<std::vector<std::vector<std::wstring>>>;
+    auto read = [](SpResult& r) {
+        Sets sets;
+        for (int s = 0; s < r.miResultSetCount(); ++s, r.mvNextResultSet()) {
+            auto& rows = sets.emplace_back();
+            while (r.mbNextRow()) {
+                auto& row = rows.emplace_back();
+                for (int c = 1; c <= r.miColumnCount(); ++c)
+                    row.push_back(r.msGetStr(c));
+            }
+        }
+        return sets;
+    };
+    const std::wstring batches[] = {
+        kVersionsBatch,
+        L"Exec KAZ_GetProjectPaths 10 \nExec KAZ_GetProjectPaths 99 \nExec KAZ_GetProjectPaths 11 \n",  // one set query
+        L"Exec KAZ_GetSimpleXRefs 10 \nExec KAZ_GetVNLastSavedWithByVer 10, 2 \n",  // an empty first set
+        kVersionsBatch,
+        L"Exec KAZ_GetProjectPaths 10 \n",
+    };
+    SpResultPtr kept;
+    for (size_t i = 0; i < std::size(batches); ++i) {
+        SCOPED_TRACE("batch " + std::to_string(i));
+        const std::wstring& batch = batches[i];
+        SpResultPtr fresh;
+        ASSERT_EQ(S_OK, m_sp->mhExecute(batch.c_str(), fresh, true, false));
+        ASSERT_TRUE(fresh);
+        const Sets expected = read(*fresh);
+        ASSERT_FALSE(expected.empty());
+        ASSERT_EQ(S_OK, m_sp->mhExecute(batch.c_str(), kept, true, false));
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(expected, read(*kept));
+        // Left in the middle of its rows, as a reader may leave it.
+        kept->mvNextResultSet();
+        kept->mbNextRow();
+    }
+    // A batch without result sets, and a refused one, leave it empty.
+    ASSERT_EQ(S_OK, m_sp->mhExecute(L"Set Transaction Isolation Level READ COMMITTED\n", kept, true, false));
+    EXPECT_FALSE(kept);
+    ASSERT_EQ(S_OK, m_sp->mhExecute(kVersionsBatch, kept, true, false));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(SP_E_SYNTAX, m_sp->mhExecute(L"Exec KAZ_NoSuchProcedure 1 \n", kept, true, false));
+    EXPECT_FALSE(kept);
+}
+
 TEST_F(VaultDb, ProjectPathsOfASharedDocument)
 {
     SpResultPtr r;
