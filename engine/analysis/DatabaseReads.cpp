@@ -2,6 +2,8 @@
 // read from the vault database: one record on a given connection, or every
 // record of the files map in parallel with one connection per worker.
 #include <objbase.h>
+#include <iterator>
+#include <vector>
 #include "Bstr.h"
 #include "ComError.h"
 #include "ComPtr.h"
@@ -22,11 +24,12 @@ namespace {
 using Record = CUpgradeMgr::_CONVFILEINFO;
 using VersionEntry = CUpgradeMgr::_VERSIONREFS;
 
-// The texts and result of a batch, kept by a worker so that its later
-// batches are built and read in the same storage.
+// The texts, result and references of a batch, kept by a worker so that its
+// later batches are built and read in the same storage.
 struct BatchText {
     Str sql, line;
     SpResultPtr result;
+    std::vector<BatchEntry> references;  // of one version, before they are stored
 };
 
 // Fills the record's version entries. False when there is no connection or the
@@ -57,16 +60,31 @@ bool gbQueryVersions(CUpgradeMgr& manager, Record* record, const RefPtr<Db>& con
     auto entryOf = [&](long version) -> VersionEntry* {
         return version >= 1 && version <= count ? &record->versions[static_cast<std::size_t>(version - 1)] : nullptr;
     };
+    // A version's references are gathered first and stored at once: one
+    // allocation per version, as the rows come by version.
+    std::vector<BatchEntry>& gathered = text.references;
+    gathered.clear();
+    VersionEntry* current = nullptr;
+    auto store = [&] {
+        if (current && !gathered.empty())
+            current->references.insert(current->references.end(), std::make_move_iterator(gathered.begin()),
+                                       std::make_move_iterator(gathered.end()));
+        gathered.clear();
+    };
     while (result->mbNextRow()) {
         VersionEntry* entry = entryOf(result->miGetInt(1));
+        if (entry != current) {
+            store();
+            current = entry;
+        }
         if (!entry)
             continue;
-        BatchEntry reference;
+        BatchEntry& reference = gathered.emplace_back();
         reference.first = static_cast<std::int32_t>(result->miGetInt(2));
         reference.second.folderId = static_cast<std::int32_t>(result->miGetInt(3));
         reference.second.version = static_cast<std::int16_t>(result->miGetInt(4));
-        entry->references.push_back(std::move(reference));
     }
+    store();
     if (!manager.m_processTargetFormat) {
         result->mvNextResultSet();
         const std::wstring& build = manager.m_cadBuildName;

@@ -360,6 +360,8 @@ CUpgradeMgr::_CONVFILEINFO* CUpgradeMgr::mpoAddFileWithVersions(_CONVFILEINFO* s
         record->checkedInVersion = selected;
         record->selectedVersion = static_cast<std::int16_t>(selected);
         record->latestVersion = static_cast<std::int16_t>(count);
+        // Room for an entry per version, which the versions read fills in place.
+        record->versions.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
         record->vaultFile = file;
         if (source->size != 0xFFFFFFFFu) {
             record->size = source->size;
