@@ -54,10 +54,17 @@ int giCountProcessImages(const wchar_t* name)
     return readable ? n : -1;
 }
 
-std::vector<DWORD> gvFindProcesses(const std::wstring& folder, const wchar_t* name, ULONGLONG since, ULONGLONG until)
+namespace {
+
+// Calls found(pid, handle) for each process of the folder's image of this
+// session begun within [since, until], the handle opened with access besides
+// the query: what is done is done to the process that was matched, not to a
+// later one that took its id.
+template <typename Found>
+void gvForEachProcess(const std::wstring& folder, const wchar_t* name, ULONGLONG since, ULONGLONG until,
+                      DWORD access, Found found)
 {
-    std::vector<DWORD> found;
-    if (folder.empty()) return found;
+    if (folder.empty()) return;
     std::wstring want = folder;
     if (want.back() != L'\\') want += L'\\';
     want += name;
@@ -65,7 +72,7 @@ std::vector<DWORD> gvFindProcesses(const std::wstring& folder, const wchar_t* na
     ::ProcessIdToSessionId(::GetCurrentProcessId(), &session);
     for (DWORD pid : gvAllProcessIds()) {
         if (pid == ::GetCurrentProcessId()) continue;
-        UniqueHandle h(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+        UniqueHandle h(::OpenProcess(access | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
         if (!h || !gbEqualNoCase(gsProcessImagePath(h.Get()), want)) continue;
         DWORD theirs = 0;
         if (!::ProcessIdToSessionId(pid, &theirs) || theirs != session) continue;
@@ -75,21 +82,28 @@ std::vector<DWORD> gvFindProcesses(const std::wstring& folder, const wchar_t* na
             ULONGLONG c = (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
             if (c < since || (until && c > until)) continue;
         }
-        found.push_back(pid);
+        found(pid, h.Get());
     }
+}
+
+} // namespace
+
+std::vector<DWORD> gvFindProcesses(const std::wstring& folder, const wchar_t* name, ULONGLONG since, ULONGLONG until)
+{
+    std::vector<DWORD> found;
+    gvForEachProcess(folder, name, since, until, 0, [&](DWORD pid, HANDLE) { found.push_back(pid); });
     return found;
 }
 
 int giTerminateProcesses(const std::wstring& folder, const wchar_t* name, ULONGLONG since, ULONGLONG until)
 {
     int n = 0;
-    for (DWORD pid : gvFindProcesses(folder, name, since, until)) {
-        UniqueHandle h(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
-        if (h && ::TerminateProcess(h.Get(), 255)) {
-            ::WaitForSingleObject(h.Get(), 5000);
+    gvForEachProcess(folder, name, since, until, PROCESS_TERMINATE | SYNCHRONIZE, [&](DWORD, HANDLE h) {
+        if (::TerminateProcess(h, 255)) {
+            ::WaitForSingleObject(h, 5000);
             ++n;
         }
-    }
+    });
     return n;
 }
 

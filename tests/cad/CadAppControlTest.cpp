@@ -14,23 +14,20 @@ namespace {
 class CadAppControl : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(SUCCEEDED(m_com.Result())); }
-    void TearDown() override
-    {
-        for (DWORD pid : m_pids)
-            if (HANDLE h = ::OpenProcess(PROCESS_TERMINATE, FALSE, pid)) {
-                ::TerminateProcess(h, 1);
-                ::CloseHandle(h);
-            }
-    }
+    void TearDown() override { m_cad.EndAll(); }
     // Notes a started CAD process so the test ends it whatever happens.
     DWORD Track(const CVNUpgradeMgr& mgr)
     {
-        m_pids.push_back(mgr.m_cadProcessId);
+        if (mgr.mhGetCadProcess()) m_cad.Track(mgr.mhGetCadProcess());
         return mgr.m_cadProcessId;
     }
+    DWORD Track(const CadJournalEntry& e) { return m_cad.Track(e); }
+    DWORD Track(HANDLE process) { return m_cad.Track(process); }
+    bool Alive(DWORD pid) const { return m_cad.Alive(pid); }
+    bool Gone(DWORD pid, DWORD ms) const { return m_cad.Gone(pid, ms); }
     ComInit m_com;
     CadTestFolder m_folder{L"appcontrol"};
-    std::vector<DWORD> m_pids;
+    CadProcesses m_cad;
 };
 
 TEST_F(CadAppControl, NormalStartHoldsTheApplicationWithUserControlAndItsProcess)
@@ -40,7 +37,7 @@ TEST_F(CadAppControl, NormalStartHoldsTheApplicationWithUserControlAndItsProcess
     DWORD pid = Track(mgr);
     ASSERT_NE(pid, 0u);
     EXPECT_TRUE(mgr.mpoGetCadApp());
-    EXPECT_TRUE(gbProcessAlive(pid));
+    EXPECT_TRUE(Alive(pid));
     EXPECT_GT(mgr.m_cadWorkingSetBaseline, 0u);
     EXPECT_TRUE(mgr.m_baselinePending);
     EXPECT_TRUE(mgr.mbIsConnected());
@@ -56,7 +53,7 @@ TEST_F(CadAppControl, NormalStartHoldsTheApplicationWithUserControlAndItsProcess
     EXPECT_EQ(m_folder.Calls(L"Create").size(), 1u);
 
     EXPECT_TRUE(mgr.mbCloseCadApp(true));
-    EXPECT_FALSE(gbProcessAlive(pid));
+    EXPECT_FALSE(Alive(pid));
     EXPECT_FALSE(mgr.mpoGetCadApp());
     EXPECT_FALSE(mgr.mbIsConnected());
     EXPECT_FALSE(mgr.mbIsDialogDismisserRunning());
@@ -74,7 +71,7 @@ TEST_F(CadAppControl, QuietStartHidesTheApplicationAndPlainCloseLetsItEnd)
     EXPECT_EQ(m_folder.Calls(L"PutInteractive", pid).at(0).mvArgs.at(0), L"0");
     EXPECT_TRUE(m_folder.Calls(L"PutUserControl", pid).empty());
     EXPECT_TRUE(mgr.mbCloseCadApp(false));
-    EXPECT_TRUE(gbWaitProcessGone(pid, 10000));
+    EXPECT_TRUE(Gone(pid, 10000));
 }
 
 TEST_F(CadAppControl, ProbeStartClosesWhatItStartedAndStopsForStartupErrors)
@@ -85,7 +82,7 @@ TEST_F(CadAppControl, ProbeStartClosesWhatItStartedAndStopsForStartupErrors)
     EXPECT_FALSE(mgr.mpoGetCadApp());
     EXPECT_FALSE(mgr.mbIsConnected());
     EXPECT_FALSE(mgr.mbIsDialogDismisserRunning());
-    EXPECT_TRUE(gbWaitProcessGone(pid, 10000));
+    EXPECT_TRUE(Gone(pid, 10000));
     EXPECT_TRUE(m_folder.Calls(L"LoadAddIn").empty());
 
     // Only a message with codes A 0 and B 16 stops the probe.
@@ -95,7 +92,7 @@ TEST_F(CadAppControl, ProbeStartClosesWhatItStartedAndStopsForStartupErrors)
     ASSERT_EQ(mgr.mvMessages.size(), 1u);
     EXPECT_EQ(mgr.mvMessages[0], L"Licence expired");
     EXPECT_FALSE(mgr.mpoGetCadApp());
-    EXPECT_TRUE(gbWaitProcessGone(second, 10000));
+    EXPECT_TRUE(Gone(second, 10000));
 }
 
 TEST_F(CadAppControl, YearWithoutAClassLogsTheFailureWithItsHresult)
@@ -129,7 +126,7 @@ TEST_F(CadAppControl, FailedCreationAndFailedStartCallsReportAndLeaveNothingRunn
     std::wstring log = gsReadTextFile(mgr.m_mainLog->msGetPath());
     EXPECT_NE(log.find(L"HRESULT was 0x80080005."), std::wstring::npos) << log;
     ASSERT_TRUE(m_folder.WaitFor(L"create-failed", 5000));
-    EXPECT_TRUE(gbWaitProcessGone(m_folder.Calls(L"create-failed").at(0).miPid, 5000));
+    EXPECT_TRUE(gbWaitProcessGone(m_folder.Calls(L"create-failed").at(0), 5000));
 
     m_folder.Control({L"fail=GetProcessID:0x800706BE:always"});
     EXPECT_FALSE(mgr.mbStartCadApp(L"", false, false));
@@ -141,7 +138,7 @@ TEST_F(CadAppControl, FailedCreationAndFailedStartCallsReportAndLeaveNothingRunn
     // The process this start created was ended although its id never came.
     auto created = m_folder.Calls(L"Create");
     ASSERT_FALSE(created.empty());
-    EXPECT_TRUE(gbWaitProcessGone(created.back().miPid, 10000));
+    EXPECT_TRUE(gbWaitProcessGone(created.back(), 10000));
 }
 
 // A start that fails after the CAD came up closes it for good, also a CAD
@@ -166,9 +163,8 @@ TEST_F(CadAppControl, AFailedStartEndsACadThatIgnoresExit)
         EXPECT_FALSE(mgr.mbStartCadApp(L"", c.probe, false));
         auto created = m_folder.Calls(L"Create");
         ASSERT_GT(created.size(), before);
-        const DWORD pid = static_cast<DWORD>(created.back().miPid);
-        m_pids.push_back(pid);
-        EXPECT_TRUE(gbWaitProcessGone(pid, 2000)) << "the CAD this start created still runs";
+        const DWORD pid = Track(created.back());
+        EXPECT_TRUE(Gone(pid, 2000)) << "the CAD this start created still runs";
         EXPECT_FALSE(mgr.mpoGetCadApp());
     }
 }
@@ -226,7 +222,7 @@ TEST_F(CadAppControl, ForcedCloseWaitsForALateExitAndTerminatesOneThatNeverExits
         ASSERT_TRUE(mgr.mbStartCadApp(L"", false, false));
         DWORD pid = Track(mgr);
         EXPECT_TRUE(mgr.mbCloseCadApp(true));
-        EXPECT_FALSE(gbProcessAlive(pid));
+        EXPECT_FALSE(Alive(pid));
         // It ended by itself, after its delay.
         EXPECT_EQ(m_folder.Calls(L"exit", pid).size(), 1u);
     }
@@ -239,7 +235,7 @@ TEST_F(CadAppControl, ForcedCloseWaitsForALateExitAndTerminatesOneThatNeverExits
         DWORD start = ::GetTickCount();
         EXPECT_TRUE(mgr.mbCloseCadApp(true));
         EXPECT_GE(::GetTickCount() - start, 2500u);  // the injected exit wait ran out first
-        EXPECT_FALSE(gbProcessAlive(pid));
+        EXPECT_FALSE(Alive(pid));
         EXPECT_TRUE(m_folder.Calls(L"exit", pid).empty());
         EXPECT_EQ(mgr.msMirror.find(L"Failed to close"), std::wstring::npos);
     }
@@ -250,7 +246,7 @@ TEST_F(CadAppControl, ForcedCloseWaitsForALateExitAndTerminatesOneThatNeverExits
         ASSERT_TRUE(mgr.mbStartCadApp(L"", false, false));
         DWORD pid = Track(mgr);
         EXPECT_TRUE(mgr.mbCloseCadApp(true));
-        EXPECT_FALSE(gbProcessAlive(pid));
+        EXPECT_FALSE(Alive(pid));
     }
 }
 
@@ -263,7 +259,7 @@ TEST_F(CadAppControl, AVortappProcessThisManagerDidNotStartSurvivesEveryClose)
     PROCESS_INFORMATION pi = {};
     ASSERT_TRUE(::CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
     ::CloseHandle(pi.hThread);
-    m_pids.push_back(pi.dwProcessId);
+    Track(pi.hProcess);
     ::Sleep(200);
 
     CTestCadMgr mgr(2026);
@@ -279,7 +275,7 @@ TEST_F(CadAppControl, AVortappProcessThisManagerDidNotStartSurvivesEveryClose)
     // The manager's own process id is 0 after this, and a close then cleans up.
     mgr.m_cadProcessId = 0;
     EXPECT_TRUE(mgr.mbCloseCadApp(true));
-    EXPECT_TRUE(gbProcessAlive(pi.dwProcessId));
+    EXPECT_TRUE(Alive(pi.dwProcessId));
     // It also counts as a running CAD before a run.
     mgr.mvMessages.clear();
     EXPECT_FALSE(mgr.mbCheckCadClosed(true));
@@ -300,9 +296,8 @@ TEST_F(CadAppControl, ExitProcessesOfTheCadFolderAreEnded)
     EXPECT_TRUE(mgr.mbCloseCadApp(true));
     auto spawned = m_folder.Calls(L"quit-spawned", pid);
     ASSERT_EQ(spawned.size(), 1u);
-    DWORD first = static_cast<DWORD>(_wtoi(spawned[0].mvArgs[0].c_str()));
-    m_pids.push_back(first);
-    EXPECT_TRUE(gbWaitProcessGone(first, 5000));
+    DWORD first = Track(goSpawnedExitProcess(spawned[0]));
+    EXPECT_TRUE(Gone(first, 5000));
 
     // A plain close does not wait; an exit process that lingers after it is
     // ended by the next start. The application leaves well after the close
@@ -313,13 +308,12 @@ TEST_F(CadAppControl, ExitProcessesOfTheCadFolderAreEnded)
     pid = Track(mgr);
     EXPECT_TRUE(mgr.mbCloseCadApp(false));
     ASSERT_TRUE(m_folder.WaitFor(L"quit-spawned", 10000, pid));
-    DWORD second = static_cast<DWORD>(_wtoi(m_folder.Calls(L"quit-spawned", pid).at(0).mvArgs.at(0).c_str()));
+    DWORD second = Track(goSpawnedExitProcess(m_folder.Calls(L"quit-spawned", pid).at(0)));
     ::Sleep(200);
-    ASSERT_TRUE(gbProcessAlive(second));
-    m_pids.push_back(second);
+    ASSERT_TRUE(Alive(second));
     ASSERT_TRUE(mgr.mbStartCadApp(L"", false, true));
     Track(mgr);
-    EXPECT_TRUE(gbWaitProcessGone(second, 5000));
+    EXPECT_TRUE(Gone(second, 5000));
     EXPECT_TRUE(m_folder.Calls(L"quit-end").empty());
     EXPECT_TRUE(mgr.mbCloseCadApp(true));
 }
@@ -340,7 +334,7 @@ TEST_F(CadAppControl, TheWatchdogEndsAHungCall)
     mgr.mvStopHangWatchdog();
     EXPECT_TRUE(FAILED(hr));
     EXPECT_GE(::GetTickCount() - start, 2500u);
-    EXPECT_TRUE(gbWaitProcessGone(pid, 5000));
+    EXPECT_TRUE(Gone(pid, 5000));
     // The close after a killed application still cleans up.
     EXPECT_TRUE(mgr.mbCloseCadApp(true));
     EXPECT_FALSE(mgr.mpoGetCadApp());
@@ -381,10 +375,8 @@ TEST_F(CadAppControl, TheWatchdogEndsACadThatStopsAnsweringAroundItsStartOrClose
             for (int i = 0; i < 600 && !done; ++i) ::Sleep(100);
             if (done) return;
             for (const auto& e : m_folder.Calls(L"Create"))
-                if (HANDLE h = ::OpenProcess(PROCESS_TERMINATE, FALSE, e.miPid)) {
-                    ::TerminateProcess(h, 1);
-                    ::CloseHandle(h);
-                }
+                if (UniqueHandle h = goOpenProcess(e.miPid, e.mullCreated, PROCESS_TERMINATE))
+                    ::TerminateProcess(h.Get(), 1);
         });
         const DWORD start = ::GetTickCount();
         const bool cameBack = c.road(mgr);
@@ -395,10 +387,9 @@ TEST_F(CadAppControl, TheWatchdogEndsACadThatStopsAnsweringAroundItsStartOrClose
         EXPECT_LT(took, 50000u) << "the CAD was ended by the test, not by the watchdog";
         auto created = m_folder.Calls(L"Create");
         ASSERT_GT(created.size(), before);
-        const DWORD pid = created.back().miPid;
-        m_pids.push_back(pid);
+        const DWORD pid = Track(created.back());
         EXPECT_FALSE(m_folder.Calls(L"hang", pid).empty());
-        EXPECT_TRUE(gbWaitProcessGone(pid, 5000));
+        EXPECT_TRUE(Gone(pid, 5000));
     }
 }
 
@@ -410,7 +401,7 @@ TEST_F(CadAppControl, DuringCreationTheWatchdogAndTheDismisserActOnTheNewProcess
     PROCESS_INFORMATION pi = {};
     ASSERT_TRUE(::CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
     ::CloseHandle(pi.hThread);
-    m_pids.push_back(pi.dwProcessId);
+    Track(pi.hProcess);
 
     // A dialog during the creation is answered although the id is not known yet.
     m_folder.Control({L"dialog=Create:VORTAN:8000"});
@@ -432,9 +423,8 @@ TEST_F(CadAppControl, DuringCreationTheWatchdogAndTheDismisserActOnTheNewProcess
     EXPECT_NE(mgr.msMirror.find(L"ERROR: Failed to start VORTAN."), std::wstring::npos);
     auto hung = m_folder.Calls(L"hang");
     ASSERT_EQ(hung.size(), 1u);
-    m_pids.push_back(hung[0].miPid);
-    EXPECT_TRUE(gbWaitProcessGone(hung[0].miPid, 5000));
-    EXPECT_TRUE(gbProcessAlive(pi.dwProcessId));
+    EXPECT_TRUE(Gone(Track(hung[0]), 5000));
+    EXPECT_TRUE(Alive(pi.dwProcessId));
     ::CloseHandle(pi.hProcess);
 }
 
@@ -455,7 +445,7 @@ TEST_F(CadAppControl, TheWatchdogSparesACallThatEndsInTime)
         mgr.mvStopHangWatchdog();
         ::Sleep(600);
     }
-    EXPECT_TRUE(gbProcessAlive(pid));
+    EXPECT_TRUE(Alive(pid));
     EXPECT_TRUE(mgr.mbCloseCadApp(true));
 }
 

@@ -135,7 +135,7 @@ TEST(CadRelease, BuildDetectionStartsQuietlyAndMarksTheBuildDetected)
         auto created = folder.Calls(L"Create");
         ASSERT_EQ(created.size(), 1u);
         EXPECT_EQ(folder.Calls(L"PutVisible", created[0].miPid).size(), 1u);
-        EXPECT_TRUE(gbWaitProcessGone(created[0].miPid, 10000));
+        EXPECT_TRUE(gbWaitProcessGone(created[0], 10000));
     }
     {
         // A release that cannot start still counts as detected, with no name.

@@ -70,14 +70,7 @@ public:
 class CadStandIn : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(SUCCEEDED(m_com.Result())); }
-    void TearDown() override
-    {
-        for (DWORD pid : m_started)
-            if (HANDLE h = ::OpenProcess(PROCESS_TERMINATE, FALSE, pid)) {
-                ::TerminateProcess(h, 1);
-                ::CloseHandle(h);
-            }
-    }
+    void TearDown() override { m_cad.EndAll(); }
     // The journal lines of one process, for failure messages.
     std::string JournalOf(DWORD pid) const
     {
@@ -93,12 +86,12 @@ protected:
     ComPtr<IVortApp> Start(int year = 2026)
     {
         auto app = gpoStart(year);
-        if (app) m_started.push_back(giPid(app));
+        if (app) m_cad.Track(giPid(app));
         return app;
     }
     ComInit m_com;
     CadTestFolder m_folder{L"standin"};
-    std::vector<DWORD> m_started;
+    CadProcesses m_cad;
 };
 
 TEST_F(CadStandIn, EveryStartIsItsOwnProcessAndQuitEndsItWithTheExitProcess)
@@ -115,15 +108,14 @@ TEST_F(CadStandIn, EveryStartIsItsOwnProcessAndQuitEndsItWithTheExitProcess)
     EXPECT_EQ(build.Str(), L"rv2026-sp0");
     ASSERT_EQ(a->Quit(), S_OK);
     a.Reset();
-    EXPECT_TRUE(gbWaitProcessGone(pa, 10000));
+    EXPECT_TRUE(m_cad.Gone(pa, 10000));
     // The exit process starts with the application's id and ends after it.
     auto spawned = m_folder.Calls(L"quit-spawned", pa);
     ASSERT_EQ(spawned.size(), 1u) << JournalOf(pa);
-    DWORD quit = static_cast<DWORD>(_wtoi(spawned[0].mvArgs.at(0).c_str()));
-    EXPECT_TRUE(gbWaitProcessGone(quit, 10000));
+    EXPECT_TRUE(gbWaitProcessGone(goSpawnedExitProcess(spawned[0]), 10000));
     // Without user control, releasing the last reference ends the application too.
     b.Reset();
-    EXPECT_TRUE(gbWaitProcessGone(pb, 10000));
+    EXPECT_TRUE(m_cad.Gone(pb, 10000));
 }
 
 TEST_F(CadStandIn, UserControlKeepsTheApplicationAfterRelease)
@@ -134,7 +126,51 @@ TEST_F(CadStandIn, UserControlKeepsTheApplicationAfterRelease)
     ASSERT_EQ(a->put_UserControl(VARIANT_TRUE), S_OK);
     a.Reset();
     ::Sleep(300);
-    EXPECT_TRUE(gbProcessAlive(pid));
+    EXPECT_TRUE(m_cad.Alive(pid));
+}
+
+// A journal entry names its writer by id and creation time: a process that
+// took the id after the writer ended is neither taken for it nor ended with it
+// (ended by id alone, a test's clean-up ended other programs' processes).
+TEST_F(CadStandIn, AJournalEntryNamesItsWriterNotALaterProcessWithItsId)
+{
+    gvAppendCadJournal(m_folder.Journal(), L"mark", {});
+    const auto marks = m_folder.Calls(L"mark");
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_EQ(marks[0].miPid, ::GetCurrentProcessId());
+    EXPECT_EQ(marks[0].mullCreated, gullProcessCreated(::GetCurrentProcess()));
+
+    // A process no clean-up of the CAD folder touches: this program, suspended.
+    wchar_t exe[MAX_PATH];
+    ::GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    std::wstring line = L"\"" + std::wstring(exe) + L"\" --gtest_list_tests";
+    STARTUPINFOW si = {sizeof(si)};
+    PROCESS_INFORMATION pi = {};
+    ASSERT_TRUE(::CreateProcessW(exe, line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &si, &pi));
+    ::CloseHandle(pi.hThread);
+    const UniqueHandle other(pi.hProcess);
+    m_cad.Track(other.Get());
+    CadJournalEntry writer;
+    writer.miPid = pi.dwProcessId;
+    writer.mullCreated = gullProcessCreated(other.Get());
+    EXPECT_TRUE(gbProcessAlive(writer));
+
+    // The running process as a later one with the writer's id would be.
+    CadJournalEntry ended = writer;
+    ended.mullCreated -= 1;
+    EXPECT_FALSE(gbProcessAlive(ended));
+    EXPECT_TRUE(gbWaitProcessGone(ended, 0));
+    {
+        ProcessTracker tracker;
+        tracker.mvTrack(ended.miPid, ended.mullCreated);
+    }
+    EXPECT_EQ(::WaitForSingleObject(other.Get(), 500), static_cast<DWORD>(WAIT_TIMEOUT));
+
+    {
+        ProcessTracker tracker;
+        tracker.mvTrack(writer.miPid, writer.mullCreated);
+    }
+    EXPECT_EQ(::WaitForSingleObject(other.Get(), 10000), static_cast<DWORD>(WAIT_OBJECT_0));
 }
 
 TEST_F(CadStandIn, OpenReportsMissingReferencesToTheSinkAndSaveExtendsTheHistory)
@@ -271,7 +307,7 @@ TEST_F(CadStandIn, FailedCreationAndCrash)
     EXPECT_FALSE(gpoStart());
     ASSERT_TRUE(m_folder.WaitFor(L"create-failed", 5000));
     // The failing process ends by itself.
-    EXPECT_TRUE(gbWaitProcessGone(m_folder.Calls(L"create-failed").at(0).miPid, 5000));
+    EXPECT_TRUE(gbWaitProcessGone(m_folder.Calls(L"create-failed").at(0), 5000));
 
     m_folder.Control({L"crash=GetSearchFolders"});
     auto app = Start();
@@ -279,7 +315,7 @@ TEST_F(CadStandIn, FailedCreationAndCrash)
     DWORD pid = giPid(app);
     Bstr folders;
     EXPECT_TRUE(FAILED(app->GetSearchFolders(0, folders.Put())));
-    EXPECT_TRUE(gbWaitProcessGone(pid, 5000));
+    EXPECT_TRUE(m_cad.Gone(pid, 5000));
 }
 
 // The objects a client lets go right after a call on them (the connection
@@ -302,6 +338,7 @@ TEST_F(CadStandIn, ObjectsReleasedRightAfterACallNeverStopTheApplication)
     // it is ended, so that its pending call fails and the test reports it.
     std::atomic<int> cycle{0};
     std::atomic<bool> done{false}, stopped{false};
+    const UniqueHandle process = goOpenProcess(pid, 0, PROCESS_TERMINATE);
     std::thread watch([&] {
         int last = -1;
         while (!done) {
@@ -309,10 +346,7 @@ TEST_F(CadStandIn, ObjectsReleasedRightAfterACallNeverStopTheApplication)
             if (done) return;
             if (cycle == last) {
                 stopped = true;
-                if (HANDLE h = ::OpenProcess(PROCESS_TERMINATE, FALSE, pid)) {
-                    ::TerminateProcess(h, 1);
-                    ::CloseHandle(h);
-                }
+                if (process) ::TerminateProcess(process.Get(), 1);
                 return;
             }
             last = cycle;

@@ -67,15 +67,15 @@ std::wstring CadTestFolder::Document(const std::wstring& name, CadDocType type, 
     return path;
 }
 
-bool gbProcessAlive(DWORD pid)
+bool gbProcessAlive(DWORD pid, ULONGLONG created)
 {
-    UniqueHandle h(::OpenProcess(SYNCHRONIZE, FALSE, pid));
+    UniqueHandle h = goOpenProcess(pid, created, SYNCHRONIZE);
     return h && ::WaitForSingleObject(h.Get(), 0) == WAIT_TIMEOUT;
 }
 
-bool gbWaitProcessGone(DWORD pid, DWORD ms)
+bool gbWaitProcessGone(DWORD pid, DWORD ms, ULONGLONG created)
 {
-    UniqueHandle h(::OpenProcess(SYNCHRONIZE, FALSE, pid));
+    UniqueHandle h = goOpenProcess(pid, created, SYNCHRONIZE);
     return !h || ::WaitForSingleObject(h.Get(), ms) == WAIT_OBJECT_0;
 }
 

@@ -3,10 +3,12 @@
 // journal for the CAD stand-in, and waits on the journal.
 #include <windows.h>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 #include <CadControl.h>
 #include <CadDocument.h>
+#include "ProcessTracker.h"
 
 class CadTestFolder {
 public:
@@ -32,9 +34,60 @@ private:
     std::wstring m_path;
 };
 
-// True when the process still runs.
-bool gbProcessAlive(DWORD pid);
+// True when the process still runs. With its creation time, a later process
+// that took the id of one that ended is not it (ProcessTracker.h).
+bool gbProcessAlive(DWORD pid, ULONGLONG created = 0);
 // Waits up to ms for the process to end.
-bool gbWaitProcessGone(DWORD pid, DWORD ms);
+bool gbWaitProcessGone(DWORD pid, DWORD ms, ULONGLONG created = 0);
+// The process that wrote a journal entry.
+inline bool gbProcessAlive(const CadJournalEntry& e) { return gbProcessAlive(e.miPid, e.mullCreated); }
+inline bool gbWaitProcessGone(const CadJournalEntry& e, DWORD ms) { return gbWaitProcessGone(e.miPid, ms, e.mullCreated); }
+// The exit process a "quit-spawned" entry names: its id and creation time.
+inline CadJournalEntry goSpawnedExitProcess(const CadJournalEntry& spawned)
+{
+    CadJournalEntry e;
+    e.msCall = L"quit";
+    if (!spawned.mvArgs.empty()) e.miPid = static_cast<DWORD>(_wtoi(spawned.mvArgs[0].c_str()));
+    if (spawned.mvArgs.size() > 1) e.mullCreated = _wcstoui64(spawned.mvArgs[1].c_str(), nullptr, 10);
+    return e;
+}
+// The CAD processes a test met, each held by handle and ended at the test's
+// end; whether one still runs is told by the creation time noted with its id.
+class CadProcesses {
+public:
+    // A process that runs now (an id from a live application object).
+    DWORD Track(DWORD pid)
+    {
+        UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+        return process ? Track(process.Get()) : pid;
+    }
+    DWORD Track(HANDLE process)
+    {
+        const DWORD pid = ::GetProcessId(process);
+        m_processes.mvTrack(process);
+        m_created[pid] = gullProcessCreated(process);
+        return pid;
+    }
+    // The process that wrote the entry, if it still runs.
+    DWORD Track(const CadJournalEntry& e)
+    {
+        m_processes.mvTrack(e.miPid, e.mullCreated);
+        m_created[e.miPid] = e.mullCreated;
+        return e.miPid;
+    }
+    bool Alive(DWORD pid) const { return gbProcessAlive(pid, Created(pid)); }
+    bool Gone(DWORD pid, DWORD ms) const { return gbWaitProcessGone(pid, ms, Created(pid)); }
+    void EndAll() { m_processes.mvEndAll(1); }
+
+private:
+    ULONGLONG Created(DWORD pid) const
+    {
+        const auto it = m_created.find(pid);
+        return it == m_created.end() ? 0 : it->second;
+    }
+    ProcessTracker m_processes;
+    std::map<DWORD, ULONGLONG> m_created;
+};
+
 // Folder of the stand-in's programs in this build.
 std::wstring gsCadStandInFolder();

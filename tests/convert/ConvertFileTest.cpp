@@ -17,6 +17,7 @@ protected:
         s_com = new ComInit();
         s_folder = new CadTestFolder(L"convertfile");
         s_mgr = new CTestCadMgr(2026);
+        s_cad = new CadProcesses();
         ASSERT_TRUE(s_mgr->mbStartCadApp(L"", false, true));
         Track();
     }
@@ -24,17 +25,14 @@ protected:
     {
         s_mgr->mbCloseCadApp(true);
         delete s_mgr;
-        for (DWORD pid : s_pids)
-            if (HANDLE h = ::OpenProcess(PROCESS_TERMINATE, FALSE, pid)) {
-                ::TerminateProcess(h, 1);
-                ::CloseHandle(h);
-            }
+        s_cad->EndAll();
+        delete s_cad;
         delete s_folder;
         delete s_com;
     }
     static void Track()
     {
-        if (s_mgr->m_cadProcessId) s_pids.push_back(s_mgr->m_cadProcessId);
+        if (s_mgr->mhGetCadProcess()) s_cad->Track(s_mgr->mhGetCadProcess());
     }
     void SetUp() override
     {
@@ -126,14 +124,14 @@ protected:
     static ComInit* s_com;
     static CadTestFolder* s_folder;
     static CTestCadMgr* s_mgr;
-    static std::vector<DWORD> s_pids;
+    static CadProcesses* s_cad;
     static std::int32_t s_nextId;
 };
 
 ComInit* ConvertFile::s_com = nullptr;
 CadTestFolder* ConvertFile::s_folder = nullptr;
 CTestCadMgr* ConvertFile::s_mgr = nullptr;
-std::vector<DWORD> ConvertFile::s_pids;
+CadProcesses* ConvertFile::s_cad = nullptr;
 std::int32_t ConvertFile::s_nextId = 100;
 
 TEST_F(ConvertFile, SavesAnOlderPartInTheTargetReleaseAndRestoresThePreferences)
@@ -383,7 +381,7 @@ TEST_F(ConvertFile, FailingCloseAllRestartsTheApplicationQuietly)
     EXPECT_TRUE(Logged(L"Restarting VORTAN instance."));
     ASSERT_TRUE(s_mgr->mpoGetCadApp());
     EXPECT_NE(s_mgr->m_cadProcessId, before);
-    EXPECT_TRUE(gbWaitProcessGone(before, 10000));
+    EXPECT_TRUE(s_cad->Gone(before, 10000));
 }
 
 TEST_F(ConvertFile, OptionsApplyByScopeToEveryConfiguration)

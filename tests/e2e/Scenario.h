@@ -19,6 +19,7 @@
 #include "KvdDatabase.h"
 #include "KvdSettings.h"
 #include "ProcessStacks.h"
+#include "ProcessTracker.h"
 #include "Station.h"
 #include "UniqueHandle.h"
 
@@ -299,16 +300,13 @@ protected:
     // Ends the CAD processes the CAD journal names (a dead station leaves its CAD running).
     void EndCadProcesses()
     {
-        std::set<DWORD> pids;
+        // By id and creation time: the id of a CAD that ended may be another program's process now.
+        ProcessTracker cads;
+        std::set<std::pair<DWORD, ULONGLONG>> seen;
         for (const CadJournalEntry& e : gvReadCadJournal(m_journal))
-            pids.insert(e.miPid);
-        for (DWORD pid : pids) {
-            UniqueHandle cad(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
-            if (cad) {
-                ::TerminateProcess(cad.Get(), 99);
-                ::WaitForSingleObject(cad.Get(), 10000);
-            }
-        }
+            if (seen.insert({e.miPid, e.mullCreated}).second)
+                cads.mvTrack(e.miPid, e.mullCreated);
+        cads.mvEndAll(99);
     }
     // The key below HKEY_CURRENT_USER that a station's computer sees as its own.
     std::wstring StationKey(int station, const std::wstring& subkey) const

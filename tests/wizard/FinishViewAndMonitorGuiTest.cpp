@@ -5,6 +5,7 @@
 #include <shellapi.h>
 #include <set>
 #include "ChildProcess.h"
+#include "ProcessTracker.h"
 #include "GuiTestUtil.h"
 #include "ProgramPath.h"
 #include "Screenshot.h"
@@ -140,16 +141,10 @@ class FinishMonitorTest : public FinishPageTest {
 protected:
     void TearDown() override
     {
-        for (DWORD pid : m_started) {
-            UniqueHandle process(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
-            if (process) {
-                ::TerminateProcess(process.Get(), 99);
-                ::WaitForSingleObject(process.Get(), 10000);
-            }
-        }
+        m_started.mvEndAll(99);
         FinishPageTest::TearDown();
     }
-    std::vector<DWORD> m_started;  // processes of the program this test made
+    ProcessTracker m_started;  // processes of the program this test made
 };
 
 // Another copy that is no monitor (an agent, say) does not stop the monitor
@@ -165,7 +160,7 @@ TEST_F(FinishMonitorTest, MonitorStartsASecondCopyOnTheMonitorPage)
     UniqueHandle agent = goStartWithOutput(gsTravisoProgramPath(), L"", output);
     ASSERT_TRUE(agent);
     const DWORD agentId = ::GetProcessId(agent.Get());
-    m_started.push_back(agentId);
+    m_started.mvTrack(agent.Get());
     ASSERT_TRUE(gbWaitUntil([&] { return ProgramWindows().count(agentId) == 1; }, 30000));
     EXPECT_EQ(ProgramWindows()[agentId], IDD_WIZARD_WELCOME);
 
@@ -188,7 +183,7 @@ TEST_F(FinishMonitorTest, MonitorStartsASecondCopyOnTheMonitorPage)
             },
             30000));
         ASSERT_NE(monitor, 0u);
-        m_started.push_back(monitor);
+        m_started.mvTrack(monitor);
         EXPECT_EQ(d.PageId(), IDD_WIZARD_FINISH);
         // It monitors the set's folder: a row per work instruction file.
         const std::size_t files = WrittenFiles().size();

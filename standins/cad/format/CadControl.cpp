@@ -45,6 +45,8 @@ std::vector<CadJournalEntry> gvReadCadJournal(const std::wstring& path)
         if (fields.size() < 2) continue;
         CadJournalEntry e;
         e.miPid = static_cast<DWORD>(_wtoi(fields[0].c_str()));
+        if (const size_t at = fields[0].find(L'@'); at != std::wstring::npos)
+            e.mullCreated = _wcstoui64(fields[0].c_str() + at + 1, nullptr, 10);
         e.msCall = fields[1];
         e.mvArgs.assign(fields.begin() + 2, fields.end());
         entries.push_back(std::move(e));
@@ -55,7 +57,13 @@ std::vector<CadJournalEntry> gvReadCadJournal(const std::wstring& path)
 void gvAppendCadJournal(const std::wstring& path, const std::wstring& call, const std::vector<std::wstring>& args)
 {
     if (path.empty()) return;
-    std::wstring line = std::to_wstring(::GetCurrentProcessId()) + L"\t" + call;
+    static const std::wstring writer = [] {
+        FILETIME created{}, exited, kernel, user;
+        ::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user);
+        return std::to_wstring(::GetCurrentProcessId()) + L"@" +
+               std::to_wstring((static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime);
+    }();
+    std::wstring line = writer + L"\t" + call;
     for (auto a : args) {
         for (auto& c : a)
             if (c == L'\t' || c == L'\r' || c == L'\n') c = L' ';

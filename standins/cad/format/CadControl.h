@@ -27,13 +27,16 @@
 // open.warnings, open.null, save.errors, save.warnings, save.result as
 // "Directive=" lines; those apply to calls on that document.
 //
-// Journal lines (UTF-8, tab-separated): <pid> <call> <arguments...>.
+// Journal lines (UTF-8, tab-separated): <pid>@<created> <call> <arguments...>,
+// where created is the writing process's creation time (FILETIME units): with
+// it a reader tells the writer from a later process that took its freed id.
 #include <windows.h>
 #include <string>
 #include <vector>
 
 struct CadJournalEntry {
     DWORD miPid = 0;
+    ULONGLONG mullCreated = 0;  // 0 in a line without it
     std::wstring msCall;
     std::vector<std::wstring> mvArgs;
 };

@@ -97,7 +97,12 @@ void gvStartExitProcess()
                              nullptr, nullptr, &si, &pi)) {
             gvMarkStationChild(pi.hProcess);
             ::ResumeThread(pi.hThread);
-            gvJournal(L"quit-spawned", {std::to_wstring(pi.dwProcessId)});
+            FILETIME created{}, exited, kernel, user;
+            ::GetProcessTimes(pi.hProcess, &created, &exited, &kernel, &user);
+            // Its id and creation time, as its own journal lines give them.
+            gvJournal(L"quit-spawned",
+                      {std::to_wstring(pi.dwProcessId),
+                       std::to_wstring((static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime)});
             ::CloseHandle(pi.hThread);
             ::CloseHandle(pi.hProcess);
             return;
