@@ -113,6 +113,12 @@ bool WizardRoad::WaitPage(int dialogId, DWORD timeoutMs)
     return true;
 }
 
+bool WizardRoad::Next(int dialogId, DWORD timeoutMs)
+{
+    m_d.Click(kRoadNext);
+    return WaitPage(dialogId, timeoutMs);
+}
+
 bool WizardRoad::Welcome(int taskButton, int firstPage)
 {
     if (!WaitPage(IDD_WIZARD_WELCOME))
@@ -122,8 +128,7 @@ bool WizardRoad::Welcome(int taskButton, int firstPage)
     if (!m_d.ChooseRadio(taskButton))
         return Fail(L"the task " + std::to_wstring(taskButton) + L" was not chosen");
     Shot(L"welcome");
-    m_d.Click(kRoadNext);
-    return WaitPage(firstPage);
+    return Next(firstPage);
 }
 
 bool WizardRoad::TakeFile(const std::wstring& folder, const std::wstring& fileName)
@@ -143,8 +148,7 @@ bool WizardRoad::TakeFile(const std::wstring& folder, const std::wstring& fileNa
     ::SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
     ::SendMessageW(m_d.Page(), WM_COMMAND, MAKEWPARAM(IDC_SLAVE_FILE_LIST, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
     Shot(L"agent");
-    m_d.Click(kRoadNext);
-    if (!WaitPage(IDD_WIZARD_SLAVE_SUMMARY))
+    if (!Next(IDD_WIZARD_SLAVE_SUMMARY))
         return false;
     Shot(L"summary");
     return true;
@@ -158,8 +162,7 @@ bool WizardRoad::ContinueRemembered(const std::wstring& path)
     if (::CompareStringOrdinal(shown.c_str(), -1, path.c_str(), -1, TRUE) != CSTR_EQUAL)
         return Fail(L"the Continue page shows '" + shown + L"', not " + path);
     Shot(L"continue");
-    m_d.Click(kRoadNext);
-    if (!WaitPage(IDD_WIZARD_SLAVE_SUMMARY))
+    if (!Next(IDD_WIZARD_SLAVE_SUMMARY))
         return false;
     Shot(L"summary");
     return true;
@@ -169,8 +172,7 @@ bool WizardRoad::AnalyseToFinish()
 {
     if (!Ok())
         return false;
-    m_d.Click(kRoadNext);
-    if (!WaitPage(IDD_WIZARD_FINISH, 180000))
+    if (!Next(IDD_WIZARD_FINISH, 180000))
         return false;
     if (!gbWaitUntil([&] { return Visible(m_d.SheetButton(IDC_FINISH_CONTINUE)); }, 30000))
         return Fail(L"the Finish page shows no Continue");
@@ -231,8 +233,7 @@ bool WizardRoad::OpenMonitor(const std::wstring& folder)
         return false;
     ::SendMessageW(m_d.Control(IDC_MONITOR_FOLDER), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.c_str()));
     Shot(L"monitor");
-    m_d.Click(kRoadNext);
-    return WaitPage(IDD_WIZARD_MONITOR_PROGRESS);
+    return Next(IDD_WIZARD_MONITOR_PROGRESS);
 }
 
 std::vector<MonitorRow> WizardRoad::MonitorRows() const

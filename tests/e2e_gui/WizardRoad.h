@@ -104,6 +104,8 @@ public:
     bool Fail(const std::wstring& why);
     // Waits for the page, answering boxes on the way.
     bool WaitPage(int dialogId, DWORD timeoutMs = 60000);
+    // Presses Next, then waits for the page (WaitPage).
+    bool Next(int dialogId, DWORD timeoutMs = 60000);
 
 private:
     DWORD UiThread() const;

@@ -26,8 +26,7 @@ bool WizardRoad::ChooseVault(int releaseButton, const std::wstring& vaultName)
     if (!m_d.ChooseRadio(releaseButton))
         return Fail(L"the release was not chosen");
     Shot(L"version");
-    m_d.Click(kRoadNext);
-    if (!WaitPage(IDD_WIZARD_VAULT))
+    if (!Next(IDD_WIZARD_VAULT))
         return false;
     HWND list = m_d.Control(IDC_VAULT_LIST);
     int ours = -1;
@@ -42,8 +41,7 @@ bool WizardRoad::ChooseVault(int releaseButton, const std::wstring& vaultName)
     gbSetRemoteListItemState(list, ours, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     ::SendMessageW(list, LVM_ENSUREVISIBLE, static_cast<WPARAM>(ours), FALSE);
     Shot(L"vault");
-    m_d.Click(kRoadNext);
-    return WaitPage(IDD_WIZARD_SEARCH);
+    return Next(IDD_WIZARD_SEARCH);
 }
 
 bool WizardRoad::Search(const std::wstring& csvPath, int& listed)
@@ -62,8 +60,7 @@ bool WizardRoad::Search(const std::wstring& csvPath, int& listed)
         SetText(m_d.Control(IDC_SEARCH_CSV_PATH), csvPath);
     }
     Shot(L"search");
-    m_d.Click(kRoadNext);
-    if (!WaitPage(IDD_WIZARD_FILES, 120000))
+    if (!Next(IDD_WIZARD_FILES, 120000))
         return false;
     const std::wstring prefix = L"The search returned ";
     std::wstring text;
@@ -74,8 +71,7 @@ bool WizardRoad::Search(const std::wstring& csvPath, int& listed)
         return Fail(L"the Files page shows no result: " + text);
     listed = _wtoi(text.c_str() + prefix.size());
     Shot(L"files");
-    m_d.Click(kRoadNext);
-    return WaitPage(IDD_WIZARD_VERSION_SETTINGS);
+    return Next(IDD_WIZARD_VERSION_SETTINGS);
 }
 
 bool WizardRoad::ReadBrokenWarning(HWND dialog, BrokenWarningSeen& warning)
@@ -189,8 +185,7 @@ bool WizardRoad::Settings(const RoadSettings& settings, std::vector<std::wstring
     SetText(m_d.Control(IDC_S1_COMMENT), settings.comment);
     SetText(m_d.Control(IDC_S1_LOG_FOLDER), settings.logFolder);
     Shot(L"settings1");
-    m_d.Click(kRoadNext);
-    if (!WaitPage(IDD_WIZARD_SETTINGS2))
+    if (!Next(IDD_WIZARD_SETTINGS2))
         return false;
     if (settings.files > 0) {
         if (!Checked(m_d.Control(IDC_S2_DIVIDE)))
@@ -203,13 +198,11 @@ bool WizardRoad::Settings(const RoadSettings& settings, std::vector<std::wstring
     if (!settings.notify.empty() && !ChooseUsers(settings.notify, notifyListed))
         return false;
     Shot(L"settings2");
-    m_d.Click(kRoadNext);
-    if (!WaitPage(IDD_WIZARD_SETTINGS3))
+    if (!Next(IDD_WIZARD_SETTINGS3))
         return false;
     Shot(L"settings3");
     // Next analyses the selection and forms the batches.
-    m_d.Click(kRoadNext);
-    if (!WaitPage(IDD_WIZARD_FINISH, 300000))
+    if (!Next(IDD_WIZARD_FINISH, 300000))
         return false;
     if (!gbWaitUntil([&] { return ::IsWindowVisible(m_d.SheetButton(IDC_FINISH_CONTINUE)) != FALSE; }, 30000))
         return Fail(L"the Finish page shows no Continue");

@@ -68,18 +68,6 @@ bool WaitItems(WizardDriver& d, const std::vector<std::wstring>& expected)
     return gbWaitUntil([&] { return ComboItems(d.Control(IDC_SLAVE_FILE_LIST)) == expected; });
 }
 
-// Answers the message box that shows now: its text, after a screenshot.
-std::wstring AnswerBox(WizardDriver& d, const std::wstring& shot, int button = IDOK)
-{
-    HWND box = d.WaitMessageBox();
-    if (!box)
-        return L"<no message box>";
-    const std::wstring text = WizardDriver::MessageText(box);
-    gsSaveScreenshot(box, shot);
-    WizardDriver::Answer(box, button);
-    return text;
-}
-
 // The key's line of a work instruction file's text, as the writer makes it,
 // with another value.
 void SetKey(std::string& text, const std::string& key, const std::string& value)
@@ -94,8 +82,7 @@ void GoToAgentPage(WizardDriver& d)
 {
     ASSERT_TRUE(d.WaitPage(IDD_WIZARD_WELCOME));
     ASSERT_TRUE(d.ChooseRadio(IDC_TASK_AGENT));
-    d.Click(kNext);
-    ASSERT_TRUE(d.WaitPage(IDD_WIZARD_SLAVE));
+    ASSERT_TRUE(d.ClickToPage(kNext, IDD_WIZARD_SLAVE));
 }
 
 // The vault, the coordinator's files and the other stations of one test.
@@ -188,8 +175,7 @@ TEST_F(AgentPagesTest, ListsOnlyAvailableFilesAndTakesOne)
         // A folder without files: Next tells so and stays.
         TypeFolder(d, empty);
         ASSERT_TRUE(WaitItems(d, {}));
-        d.Click(kNext);
-        EXPECT_EQ(AnswerBox(d, L"none-available"),
+        EXPECT_EQ(d.ClickToBox(kNext, L"none-available"),
                   L"Couldn't find any available work instruction files from the specified location.");
         EXPECT_EQ(d.PageId(), IDD_WIZARD_SLAVE);
 
@@ -203,8 +189,7 @@ TEST_F(AgentPagesTest, ListsOnlyAvailableFilesAndTakesOne)
 
         // Station 3 takes the chosen file meanwhile.
         LockOn(3, available[0]);
-        d.Click(kNext);
-        EXPECT_EQ(AnswerBox(d, L"taken-meanwhile"),
+        EXPECT_EQ(d.ClickToBox(kNext, L"taken-meanwhile"),
                   L"Work instruction file is locked by other user. Select another work instruction file before continuing.");
         const std::vector<std::wstring> left(available.begin() + 1, available.end());
         EXPECT_TRUE(WaitItems(d, left)) << Joined(ComboItems(d.Control(IDC_SLAVE_FILE_LIST)));
@@ -212,8 +197,7 @@ TEST_F(AgentPagesTest, ListsOnlyAvailableFilesAndTakesOne)
         EXPECT_EQ(Owner(Path(available[0])), StationName(3));
         gsSaveScreenshot(d.Sheet(), L"refreshed");
 
-        d.Click(kNext);
-        ASSERT_TRUE(d.WaitPage(IDD_WIZARD_SLAVE_SUMMARY));
+        ASSERT_TRUE(d.ClickToPage(kNext, IDD_WIZARD_SLAVE_SUMMARY));
         UpgradeWizardState& wizard = *gpoGetWizard();
         const std::wstring taken = Path(left[0]);
         EXPECT_EQ(wizard.m_workInstructionPath, taken);
@@ -233,18 +217,15 @@ TEST_F(AgentPagesTest, ListsOnlyAvailableFilesAndTakesOne)
         gsSaveScreenshot(d.Sheet(), L"summary");
 
         // Back gives the file up; choosing it again takes it again.
-        d.Click(kBack);
-        ASSERT_TRUE(d.WaitPage(IDD_WIZARD_SLAVE));
+        ASSERT_TRUE(d.ClickToPage(kBack, IDD_WIZARD_SLAVE));
         EXPECT_TRUE(gbWaitUntil([&] { return !WorkInstructionFile::mbIsLocked(taken); }));
         EXPECT_TRUE(wizard.m_workInstructionPath.empty());
         EXPECT_TRUE(WaitItems(d, left));
-        d.Click(kNext);
-        ASSERT_TRUE(d.WaitPage(IDD_WIZARD_SLAVE_SUMMARY));
+        ASSERT_TRUE(d.ClickToPage(kNext, IDD_WIZARD_SLAVE_SUMMARY));
         EXPECT_EQ(Owner(taken), me);
 
         // The analysis of the file's batch, then the Finish page with the lock kept.
-        d.Click(kNext);
-        EXPECT_TRUE(d.WaitPage(IDD_WIZARD_FINISH)) << m_outputs;
+        EXPECT_TRUE(d.ClickToPage(kNext, IDD_WIZARD_FINISH)) << m_outputs;
         EXPECT_EQ(Owner(taken), me);
         ASSERT_TRUE(wizard.m_manager);
         EXPECT_FALSE(wizard.m_manager->m_internalBatches.empty());
@@ -322,8 +303,7 @@ TEST_F(AgentPagesTest, SummaryShowsTheFilesVersionMode)
         for (const ModeCase& c : cases) {
             SCOPED_TRACE(c.name);
             write(c);
-            d.Click(kNext);
-            ASSERT_TRUE(d.WaitPage(IDD_WIZARD_SLAVE_SUMMARY));
+            ASSERT_TRUE(d.ClickToPage(kNext, IDD_WIZARD_SLAVE_SUMMARY));
             EXPECT_EQ(gsWindowText(d.Control(IDC_SUMMARY_TARGET)), L"VORTAN 2026");
             EXPECT_EQ(gsWindowText(d.Control(IDC_SUMMARY_VAULT)), m_vault);
             for (int id : modeIds) {
@@ -350,17 +330,14 @@ TEST_F(AgentPagesTest, SummaryShowsTheFilesVersionMode)
             EXPECT_TRUE(gbWaitUntil([&] { return d.Focus() == d.Control(IDC_SUMMARY_USERS); })) << d.Focus();
             EXPECT_EQ(gsLayoutFaults(d.Page()), L"");
             gsSaveScreenshot(d.Sheet(), std::wstring(c.name, c.name + strlen(c.name)));
-            d.Click(kBack);
-            ASSERT_TRUE(d.WaitPage(IDD_WIZARD_SLAVE));
+            ASSERT_TRUE(d.ClickToPage(kBack, IDD_WIZARD_SLAVE));
             ASSERT_TRUE(WaitItems(d, {files[0]}));
             EXPECT_FALSE(WorkInstructionFile::mbIsLocked(file));
         }
         // Cancel on the agent's summary: Yes gives the file up and closes.
-        d.Click(kNext);
-        ASSERT_TRUE(d.WaitPage(IDD_WIZARD_SLAVE_SUMMARY));
+        ASSERT_TRUE(d.ClickToPage(kNext, IDD_WIZARD_SLAVE_SUMMARY));
         EXPECT_TRUE(WorkInstructionFile::mbIsLocked(file));
-        d.Click(IDCANCEL);
-        EXPECT_EQ(AnswerBox(d, L"quit", IDYES), L"Are you sure you want to quit this Tool?");
+        EXPECT_EQ(d.ClickToBox(IDCANCEL, L"quit", IDYES), L"Are you sure you want to quit this Tool?");
         EXPECT_TRUE(d.WaitClosed());
         EXPECT_FALSE(WorkInstructionFile::mbIsLocked(file));
     });
@@ -398,8 +375,7 @@ TEST_F(AgentPagesTest, RefusedFileIsGivenBack)
             std::string variant = text;
             SetKey(variant, c.key, c.value);
             ASSERT_TRUE(gbWriteFileBytes(file, variant));
-            d.Click(kNext);
-            const std::wstring told = AnswerBox(d, std::wstring(c.name, c.name + strlen(c.name)));
+            const std::wstring told = d.ClickToBox(kNext, std::wstring(c.name, c.name + strlen(c.name)));
             EXPECT_EQ(told.rfind(c.message, 0), 0u) << Narrow(told);
             EXPECT_NE(told, L"<no message box>");
             // Whatever else the step asks is answered the same way.
@@ -411,8 +387,7 @@ TEST_F(AgentPagesTest, RefusedFileIsGivenBack)
         }
         // As the coordinator wrote it, the file goes through.
         ASSERT_TRUE(gbWriteFileBytes(file, text));
-        d.Click(kNext);
-        EXPECT_TRUE(d.WaitPage(IDD_WIZARD_SLAVE_SUMMARY));
+        EXPECT_TRUE(d.ClickToPage(kNext, IDD_WIZARD_SLAVE_SUMMARY));
     });
 }
 
@@ -431,15 +406,13 @@ TEST_F(AgentPagesTest, RestartContinuesTheRememberedFile)
     WizardDriver::Run(L"", [&](WizardDriver& d) {
         ASSERT_TRUE(d.WaitPage(IDD_WIZARD_WELCOME));
         EXPECT_TRUE(Checked(d.Control(IDC_TASK_RESTART)));
-        d.Click(kNext);
-        ASSERT_TRUE(d.WaitPage(IDD_WIZARD_CONTINUE));
+        ASSERT_TRUE(d.ClickToPage(kNext, IDD_WIZARD_CONTINUE));
         EXPECT_EQ(gsWindowText(d.Control(IDC_CONTINUE_PATH)), path);
         EXPECT_FALSE(::IsWindowEnabled(d.Control(IDC_CONTINUE_PATH)));
         gsSaveScreenshot(d.Sheet(), L"continue");
 
         for (int round = 0; round < 2; ++round) {
-            d.Click(kNext);
-            ASSERT_TRUE(d.WaitPage(IDD_WIZARD_SLAVE_SUMMARY));
+            ASSERT_TRUE(d.ClickToPage(kNext, IDD_WIZARD_SLAVE_SUMMARY));
             UpgradeWizardState& wizard = *gpoGetWizard();
             ASSERT_TRUE(wizard.m_manager);
             EXPECT_TRUE(wizard.m_manager->mbIsContinuedUpgrade());
@@ -448,17 +421,14 @@ TEST_F(AgentPagesTest, RestartContinuesTheRememberedFile)
             EXPECT_EQ(gsWindowText(d.Control(IDC_SUMMARY_COMMENT)), e2e::kComment);
             if (round == 0) {
                 gsSaveScreenshot(d.Sheet(), L"summary");
-                d.Click(kBack);
-                ASSERT_TRUE(d.WaitPage(IDD_WIZARD_CONTINUE));
+                ASSERT_TRUE(d.ClickToPage(kBack, IDD_WIZARD_CONTINUE));
                 EXPECT_FALSE(WorkInstructionFile::mbIsLocked(path));
             }
         }
         // Cancel: No keeps the file, Yes gives it up.
-        d.Click(IDCANCEL);
-        EXPECT_EQ(AnswerBox(d, L"quit", IDNO), L"Are you sure you want to quit this Tool?");
+        EXPECT_EQ(d.ClickToBox(IDCANCEL, L"quit", IDNO), L"Are you sure you want to quit this Tool?");
         EXPECT_EQ(Owner(path), me);
-        d.Click(IDCANCEL);
-        AnswerBox(d, L"quit-yes", IDYES);
+        d.ClickToBox(IDCANCEL, L"quit-yes", IDYES);
         EXPECT_TRUE(d.WaitClosed());
     });
     EXPECT_FALSE(WorkInstructionFile::mbIsLocked(path));
@@ -488,10 +458,8 @@ TEST_F(AgentPagesTest, UnreadableRememberedFileIsForgotten)
         Remember(path);
         WizardDriver::Run(L"", [&](WizardDriver& d) {
             ASSERT_TRUE(d.WaitPage(IDD_WIZARD_WELCOME));
-            d.Click(kNext);
-            ASSERT_TRUE(d.WaitPage(IDD_WIZARD_CONTINUE));
-            d.Click(kNext);
-            const std::wstring text = AnswerBox(d, std::wstring(c.name, c.name + strlen(c.name)));
+            ASSERT_TRUE(d.ClickToPage(kNext, IDD_WIZARD_CONTINUE));
+            const std::wstring text = d.ClickToBox(kNext, std::wstring(c.name, c.name + strlen(c.name)));
             EXPECT_EQ(text, L"Work instruction file '" + path + L"' is corrupted. " + c.message);
             ASSERT_TRUE(d.WaitPage(IDD_WIZARD_WELCOME));
             EXPECT_EQ(Remembered(), L"<missing>");

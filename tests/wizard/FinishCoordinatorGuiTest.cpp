@@ -76,8 +76,7 @@ TEST_F(FinishCoordinatorTest, DividedWorkShowsMonitorAndEachActivationRenewsTheS
                     FILE_ATTRIBUTE_HIDDEN);
 
         // Back releases the lock and leaves the set; Next writes it anew and locks again.
-        d.Click(kBack);
-        ASSERT_TRUE(d.WaitPage(IDD_WIZARD_SETTINGS3));
+        ASSERT_TRUE(d.ClickToPage(kBack, IDD_WIZARD_SETTINGS3));
         EXPECT_TRUE(LockFiles(m_shared).empty());
         EXPECT_EQ(SetFiles(m_shared).size(), written.size());
         EXPECT_EQ(gsWindowText(d.SheetButton(kNext)), L"Next >");
@@ -85,8 +84,7 @@ TEST_F(FinishCoordinatorTest, DividedWorkShowsMonitorAndEachActivationRenewsTheS
         EXPECT_FALSE(Visible(proceed));
         for (const std::wstring& file : written)
             Append(file, "stale\r\n");
-        d.Click(kNext);
-        ASSERT_TRUE(d.WaitPage(IDD_WIZARD_FINISH));
+        ASSERT_TRUE(d.ClickToPage(kNext, IDD_WIZARD_FINISH));
         const std::vector<std::wstring> renewed = WrittenFiles();
         ASSERT_EQ(renewed.size(), written.size());
         EXPECT_EQ(SetFiles(m_shared).size(), renewed.size());
@@ -98,15 +96,10 @@ TEST_F(FinishCoordinatorTest, DividedWorkShowsMonitorAndEachActivationRenewsTheS
         // A station has taken up a file of the set: it is not replaced, the
         // sheet stays where the user came from.
         if (renewed.size() > 1) {
-            d.Click(kBack);
-            ASSERT_TRUE(d.WaitPage(IDD_WIZARD_SETTINGS3));
+            ASSERT_TRUE(d.ClickToPage(kBack, IDD_WIZARD_SETTINGS3));
             WriteLock(renewed[1], L"STATION7");
-            d.Click(kNext);
-            HWND box = d.WaitMessageBox();
-            ASSERT_TRUE(box);
-            EXPECT_NE(WizardDriver::MessageText(box).find(renewed[1]), std::wstring::npos);
-            gsSaveScreenshot(box, L"held");
-            WizardDriver::Answer(box, IDOK);
+            const std::wstring held = d.ClickToBox(kNext, L"held");
+            ASSERT_NE(held.find(renewed[1]), std::wstring::npos) << held;
             EXPECT_TRUE(gbWaitUntil([&] { return d.PageId() == IDD_WIZARD_SETTINGS3; }));
             EXPECT_EQ(WrittenFiles(), renewed);
             EXPECT_EQ(Owner(renewed[1]), L"STATION7");
@@ -148,15 +141,9 @@ TEST_F(FinishCoordinatorTest, UndividedWorkHasNoMonitorAndOverwritingShowsTheBac
         KeepWrittenFiles();
 
         // Cancel asks; No keeps page and lock, Yes releases the lock.
-        d.Click(IDCANCEL);
-        HWND box = d.WaitMessageBox();
-        ASSERT_TRUE(box);
-        WizardDriver::Answer(box, IDNO);
+        ASSERT_EQ(d.ClickToBox(IDCANCEL, L"", IDNO), L"Are you sure you want to quit this Tool?");
         EXPECT_EQ(Owner(written[0]), WorkInstructionFile::msGetComputerName());
-        d.Click(IDCANCEL);
-        box = d.WaitMessageBox();
-        ASSERT_TRUE(box);
-        WizardDriver::Answer(box, IDYES);
+        ASSERT_EQ(d.ClickToBox(IDCANCEL, L"", IDYES), L"Are you sure you want to quit this Tool?");
         EXPECT_TRUE(d.WaitClosed());
         EXPECT_FALSE(WorkInstructionFile::mbIsLocked(written[0]));
     });
@@ -274,11 +261,7 @@ TEST_F(FinishCoordinatorTest, ContinueRunsTheLotAndLinksTheLogs)
         EXPECT_EQ(Recorded(&RecordingFinishHost::Record::files), (std::vector<std::wstring>{mainLog, csvLog}));
         ASSERT_TRUE(::DeleteFileW(csvLog.c_str()));
         ClickLink(d, csvLog);
-        box = d.WaitMessageBox();
-        ASSERT_TRUE(box);
-        EXPECT_EQ(WizardDriver::MessageText(box), L"Failed to open file " + csvLog + L". Error code: 2");
-        gsSaveScreenshot(box, L"gone");
-        WizardDriver::Answer(box, IDOK);
+        ASSERT_EQ(d.AnswerBox(L"gone"), L"Failed to open file " + csvLog + L". Error code: 2");
         EXPECT_EQ(Recorded(&RecordingFinishHost::Record::files).size(), 2u);
 
         // Only the page's own links open: a link notification over other text does nothing.

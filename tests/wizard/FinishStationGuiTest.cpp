@@ -96,8 +96,7 @@ TEST_P(FinishStationBackTest, ReadyModeAndBack)
         EXPECT_TRUE(LockedHere());
         gsSaveScreenshot(d.Sheet(), k.restart ? L"restart" : L"agent");
 
-        d.Click(kBack);
-        ASSERT_TRUE(d.WaitPage(k.page));
+        ASSERT_TRUE(d.ClickToPage(kBack, k.page));
         EXPECT_EQ(LockedHere(), k.lockKept);
         EXPECT_EQ(WorkInstructionFile::mbIsLocked(m_file), k.lockKept);
         EXPECT_FALSE(Visible(proceed));
@@ -144,14 +143,9 @@ TEST_F(FinishStationTest, RefusedContinueKeepsTheLockAndTakesItAgain)
             std::lock_guard<std::mutex> hold(host->lock);
             host->cadClosed = true;
         }
-        d.Click(IDC_FINISH_CONTINUE);
-        HWND box = d.WaitMessageBox();
-        ASSERT_TRUE(box);
-        EXPECT_EQ(WizardDriver::MessageText(box),
+        ASSERT_EQ(d.ClickToBox(IDC_FINISH_CONTINUE, L"taken"),
                   L"Work instruction file is locked by other user. Select another work instruction file before "
                   L"continuing.");
-        gsSaveScreenshot(box, L"taken");
-        WizardDriver::Answer(box, IDOK);
         still();
         EXPECT_EQ(Owner(m_file), L"STATION7");
         ASSERT_TRUE(::DeleteFileW(WorkInstructionFile::msGetLockFilePath(m_file).c_str()));
@@ -169,18 +163,15 @@ TEST_F(FinishStationTest, RefusedContinueKeepsTheLockAndTakesItAgain)
             Wizard().m_manager->mvGetLogFolder(logFolder);
             Wizard().m_manager->mvSetLogFolder(m_temp.File(L"missing\\logs"));
         });
-        d.Click(IDC_FINISH_CONTINUE);
-        box = d.WaitMessageBox();
-        ASSERT_TRUE(box);
-        EXPECT_EQ(WizardDriver::MessageText(box).find(L"Failed to create the log file '"), 0u);
-        WizardDriver::Answer(box, IDNO);
+        const std::wstring failed = d.ClickToBox(IDC_FINISH_CONTINUE, L"", IDNO);
+        ASSERT_EQ(failed.find(L"Failed to create the log file '"), 0u) << failed;
         still();
         EXPECT_TRUE(LockedHere());
 
         // Now it runs; afterwards the lock is gone and only "Exit" is left.
         ui->Run([&] { Wizard().m_manager->mvSetLogFolder(logFolder); });
         d.Click(IDC_FINISH_CONTINUE);
-        box = d.WaitMessageBox(120000);
+        HWND box = d.WaitMessageBox(120000);
         ASSERT_TRUE(box);
         EXPECT_EQ(WizardDriver::MessageText(box), L"The upgrade completed successfully.");
         WizardDriver::Answer(box, IDOK);

@@ -95,12 +95,8 @@ TEST_F(FinishViewFilesTest, ShortListInTheDialogLongListInATemporaryFileWrittenA
             std::lock_guard<std::mutex> hold(host->lock);
             host->openResult = SE_ERR_NOASSOC;
         }
-        d.Click(IDC_FINISH_VIEW_FILES);
-        HWND box = d.WaitMessageBox();
-        ASSERT_TRUE(box);
-        EXPECT_EQ(WizardDriver::MessageText(box), L"Failed to open file " + path + L". Error code: 31");
-        gsSaveScreenshot(box, L"no-program");
-        WizardDriver::Answer(box, IDOK);
+        ASSERT_EQ(d.ClickToBox(IDC_FINISH_VIEW_FILES, L"no-program"),
+                  L"Failed to open file " + path + L". Error code: 31");
         ::DeleteFileW(path.c_str());
     });
 }

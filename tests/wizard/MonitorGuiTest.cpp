@@ -37,8 +37,7 @@ protected:
     {
         ASSERT_TRUE(d.WaitPage(IDD_WIZARD_WELCOME));
         ASSERT_TRUE(d.ChooseRadio(IDC_TASK_MONITOR));
-        d.Click(kNext);
-        ASSERT_TRUE(d.WaitPage(IDD_WIZARD_MONITOR));
+        ASSERT_TRUE(d.ClickToPage(kNext, IDD_WIZARD_MONITOR));
     }
     static void TypeFolder(WizardDriver& d, const std::wstring& folder)
     {
@@ -59,20 +58,14 @@ TEST_F(MonitorTest, AFolderWithoutWorkInstructionFilesIsRefused)
         EXPECT_TRUE(gbWaitUntil([&] { return ::IsWindowEnabled(d.SheetButton(kBack)) && ::IsWindowEnabled(d.SheetButton(kNext)); }));
         for (const std::wstring& folder : {std::wstring(), empty.Path(), empty.Path() + L"\\no such folder"}) {
             TypeFolder(d, folder);
-            d.Click(kNext);
-            HWND box = d.WaitMessageBox();
-            ASSERT_TRUE(box);
-            EXPECT_EQ(WizardDriver::MessageText(box), L"Couldn't find work instruction files from the specified location.");
-            if (folder == empty.Path())
-                gsSaveScreenshot(box, L"no-files");
-            WizardDriver::Answer(box, IDOK);
+            ASSERT_EQ(d.ClickToBox(kNext, folder == empty.Path() ? L"no-files" : L""),
+                      L"Couldn't find work instruction files from the specified location.");
             EXPECT_EQ(d.PageId(), IDD_WIZARD_MONITOR);
         }
         TypeFolder(d, empty.Path());
         gsSaveScreenshot(d.Sheet());
         EXPECT_TRUE(gpoGetWizard()->m_monitorFolder.empty()) << "a refused folder is not taken";
-        d.Click(kBack);
-        EXPECT_TRUE(d.WaitPage(IDD_WIZARD_WELCOME));
+        EXPECT_TRUE(d.ClickToPage(kBack, IDD_WIZARD_WELCOME));
     });
 }
 
@@ -93,8 +86,7 @@ TEST_F(MonitorTest, EveryFileGetsARowWithItsSavedProgress)
     WizardDriver::Run(L"", [&](WizardDriver& d) {
         GoToMonitorPage(d);
         TypeFolder(d, shared.Path());
-        d.Click(kNext);
-        ASSERT_TRUE(d.WaitPage(IDD_WIZARD_MONITOR_PROGRESS));
+        ASSERT_TRUE(d.ClickToPage(kNext, IDD_WIZARD_MONITOR_PROGRESS));
         EXPECT_EQ(gpoGetWizard()->m_monitorFolder, shared.Path());
         MonitorView view(d.Control(IDC_MONITOR_LIST));
         ASSERT_TRUE(gbWaitUntil([&] { return view.Shows(5); })) << "a row for every file, " << view.Rows() << " shown";
@@ -146,18 +138,11 @@ TEST_F(MonitorTest, EveryFileGetsARowWithItsSavedProgress)
         HANDLE poll = static_cast<CUpgradeWizard*>(gpoGetWizard())->mroGetMonitorProgressPage().mhGetPollThread();
         HANDLE thread = nullptr;
         ASSERT_TRUE(::DuplicateHandle(::GetCurrentProcess(), poll, ::GetCurrentProcess(), &thread, SYNCHRONIZE, FALSE, 0));
-        d.Click(IDCANCEL);
-        HWND box = d.WaitMessageBox();
-        ASSERT_TRUE(box);
-        EXPECT_EQ(WizardDriver::MessageText(box), L"Are you sure you want to close the monitor upgrade window?");
-        gsSaveScreenshot(box, L"close-question");
-        WizardDriver::Answer(box, IDNO);
+        ASSERT_EQ(d.ClickToBox(IDCANCEL, L"close-question", IDNO),
+                  L"Are you sure you want to close the monitor upgrade window?");
         EXPECT_FALSE(d.WaitClosed(500));
         EXPECT_EQ(::WaitForSingleObject(thread, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "still polling";
-        d.Click(IDCANCEL);
-        box = d.WaitMessageBox();
-        ASSERT_TRUE(box);
-        WizardDriver::Answer(box, IDYES);
+        ASSERT_EQ(d.ClickToBox(IDCANCEL, L"", IDYES), L"Are you sure you want to close the monitor upgrade window?");
         EXPECT_TRUE(d.WaitClosed());
         EXPECT_EQ(::WaitForSingleObject(thread, 0), WAIT_OBJECT_0) << "the polling thread ended with the page";
         ::CloseHandle(thread);
@@ -253,10 +238,7 @@ TEST_F(MonitorTest, MonitorSwitchNeedsAnExistingFolder)
     TempFolder parent(L"monitor-switch");
     const std::wstring missing = parent.Path() + L"\\Shared Work\\not there";
     WizardDriver::Run(L"/monitor <" + missing + L"< /v", [&](WizardDriver& d) {
-        HWND box = d.WaitMessageBox();
-        ASSERT_TRUE(box);
-        EXPECT_EQ(WizardDriver::MessageText(box), L"Couldn't find work instruction files from the specified location.");
-        WizardDriver::Answer(box, IDOK);
+        ASSERT_EQ(d.AnswerBox(), L"Couldn't find work instruction files from the specified location.");
         ASSERT_TRUE(d.WaitPage(IDD_WIZARD_MONITOR));
         EXPECT_EQ(gsWindowText(d.Control(IDC_MONITOR_FOLDER)), missing) << "shown for the user to mend";
         EXPECT_TRUE(gpoGetWizard()->m_verbose);
@@ -266,8 +248,7 @@ TEST_F(MonitorTest, MonitorSwitchNeedsAnExistingFolder)
         ASSERT_TRUE(gbWriteMonitorFile(parent.Path() + L"\\Shared Work", {L"Upgrade 1 Batch 1.wrkins"}));
         ::SendMessageW(d.Control(IDC_MONITOR_FOLDER), WM_SETTEXT, 0,
                        reinterpret_cast<LPARAM>((parent.Path() + L"\\Shared Work").c_str()));
-        d.Click(kNext);
-        ASSERT_TRUE(d.WaitPage(IDD_WIZARD_MONITOR_PROGRESS));
+        ASSERT_TRUE(d.ClickToPage(kNext, IDD_WIZARD_MONITOR_PROGRESS));
         MonitorView view(d.Control(IDC_MONITOR_LIST));
         EXPECT_TRUE(gbWaitUntil([&] { return view.Shows(1); }));
     });

@@ -86,10 +86,8 @@ TEST(ProgramTest, AStationsWizardListsItsVaultViewAndLogsIn)
     ASSERT_TRUE(process);
     const bool shown = WizardDriver::Attach(::GetProcessId(process.Get()), [&](WizardDriver& d) {
         ASSERT_TRUE(d.WaitPage(IDD_WIZARD_WELCOME));
-        d.Click(kNext);
-        ASSERT_TRUE(d.WaitPage(IDD_WIZARD_VERSION));
-        d.Click(kNext);
-        ASSERT_TRUE(d.WaitPage(IDD_WIZARD_VAULT));
+        ASSERT_TRUE(d.ClickToPage(kNext, IDD_WIZARD_VERSION));
+        ASSERT_TRUE(d.ClickToPage(kNext, IDD_WIZARD_VAULT));
         HWND list = d.Control(IDC_VAULT_LIST);
         int ours = -1;
         ASSERT_TRUE(gbWaitUntil([&] {
@@ -103,12 +101,8 @@ TEST(ProgramTest, AStationsWizardListsItsVaultViewAndLogsIn)
         ::SendMessageW(list, LVM_ENSUREVISIBLE, static_cast<WPARAM>(ours), FALSE);
         ::RedrawWindow(d.Sheet(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
         gsSaveScreenshot(d.Sheet(), L"vault");
-        d.Click(kNext);
-        EXPECT_TRUE(d.WaitPage(IDD_WIZARD_SEARCH)) << "the vault was not logged in";
-        d.Click(IDCANCEL);
-        HWND box = d.WaitMessageBox();
-        ASSERT_TRUE(box);
-        WizardDriver::Answer(box, IDYES);
+        EXPECT_TRUE(d.ClickToPage(kNext, IDD_WIZARD_SEARCH)) << "the vault was not logged in";
+        ASSERT_EQ(d.ClickToBox(IDCANCEL, L"", IDYES), L"Are you sure you want to quit this Tool?");
     });
     EXPECT_TRUE(shown) << "the wizard did not show";
     EXPECT_EQ(EndOf(process), 1u);

@@ -99,10 +99,8 @@ protected:
     void LeaveVaultPage(WizardDriver& d)
     {
         ASSERT_TRUE(d.WaitPage(IDD_WIZARD_WELCOME));
-        d.Click(kNext);
-        ASSERT_TRUE(d.WaitPage(IDD_WIZARD_VERSION));
-        d.Click(kNext);
-        ASSERT_TRUE(d.WaitPage(IDD_WIZARD_VAULT));
+        ASSERT_TRUE(d.ClickToPage(kNext, IDD_WIZARD_VERSION));
+        ASSERT_TRUE(d.ClickToPage(kNext, IDD_WIZARD_VAULT));
         CListView vaults(d.Control(IDC_VAULT_LIST));
         int ours = -1;
         for (int i = 0; i < vaults.GetItemCount(); ++i)
@@ -115,8 +113,7 @@ protected:
     // From the Search page to the Files page, its text set by the search.
     void GoToFilesPage(WizardDriver& d)
     {
-        d.Click(kNext);
-        ASSERT_TRUE(d.WaitPage(IDD_WIZARD_FILES));
+        ASSERT_TRUE(d.ClickToPage(kNext, IDD_WIZARD_FILES));
         ASSERT_TRUE(gbWaitUntil([&] { return gsWindowText(d.Control(IDC_FILES_COUNT_TEXT)).find(L"returned 0 files. Clear") == std::wstring::npos; }));
     }
     // Each error box in turn: its text begins as given and goes on (the
@@ -241,8 +238,7 @@ TEST_F(SearchFilesTest, FolderModeWithTwoFoldersOneWithoutSubfolders)
         gsSaveScreenshot(d.Sheet(), L"files");
 
         // Without subfolders Sub03 drops out; "*.vtnasm" typed keeps the assemblies.
-        d.Click(kBack);
-        ASSERT_TRUE(d.WaitPage(IDD_WIZARD_SEARCH));
+        ASSERT_TRUE(d.ClickToPage(kBack, IDD_WIZARD_SEARCH));
         EXPECT_EQ(folders.GetItemCount(), 3) << "choices survive Back";
         d.Click(IDC_SEARCH_SUBFOLDERS);
         EXPECT_TRUE(gbWaitUntil([&] { return !Checked(d.Control(IDC_SEARCH_SUBFOLDERS)); }));
@@ -323,18 +319,13 @@ TEST_F(SearchFilesTest, VaultFailuresOnTheSearchPage)
         EXPECT_EQ(ListedIds(), Ids(L"SELECT DocumentID FROM Documents"));
 
         // A folder the vault does not know: the page stays, the wizard keeps its folders.
-        d.Click(kBack);
-        ASSERT_TRUE(d.WaitPage(IDD_WIZARD_SEARCH));
+        ASSERT_TRUE(d.ClickToPage(kBack, IDD_WIZARD_SEARCH));
         const std::wstring unknown = Local(L"\\NoSuchProject");
         offered = {unknown};
         d.Click(IDC_SEARCH_ADD_FOLDER);
         ASSERT_TRUE(gbWaitUntil([&] { return folders.GetItemCount() == 2; }));
-        d.Click(kNext);
-        HWND box = d.WaitMessageBox();
-        ASSERT_TRUE(box);
-        EXPECT_EQ(WizardDriver::MessageText(box), L"Invalid folder '" + unknown + L"'. Please select valid folder before continuing.");
-        gsSaveScreenshot(box, L"invalid-folder");
-        WizardDriver::Answer(box, IDOK);
+        ASSERT_EQ(d.ClickToBox(kNext, L"invalid-folder"),
+                  L"Invalid folder '" + unknown + L"'. Please select valid folder before continuing.");
         EXPECT_EQ(d.PageId(), IDD_WIZARD_SEARCH);
         const std::vector<FolderCriterion>& kept = gpoGetWizard()->m_searchCriteria.folders;
         ASSERT_EQ(kept.size(), 1u);
@@ -346,11 +337,7 @@ TEST_F(SearchFilesTest, VaultFailuresOnTheSearchPage)
         d.Click(IDC_SEARCH_REMOVE_FOLDERS);
         ASSERT_TRUE(gbWaitUntil([&] { return folders.GetItemCount() == 1; }));
         gvKvdSetFault(*m_db, 0, L"GetFolderFromPath", failure, 1);
-        d.Click(kNext);
-        box = d.WaitMessageBox();
-        ASSERT_TRUE(box);
-        EXPECT_EQ(WizardDriver::MessageText(box), L"GetFolderFromPath() failed with error code 0x80040E14.");
-        WizardDriver::Answer(box, IDOK);
+        ASSERT_EQ(d.ClickToBox(kNext), L"GetFolderFromPath() failed with error code 0x80040E14.");
         EXPECT_EQ(d.PageId(), IDD_WIZARD_SEARCH);
         // The fault is spent: Next goes on.
         GoToFilesPage(d);
@@ -442,11 +429,7 @@ TEST_F(SearchFilesTest, CsvModeReadsTheListAndChecksThePath)
         };
         for (const auto& [typed, message] : refusals) {
             ::SetWindowTextW(d.Control(IDC_SEARCH_CSV_PATH), typed.c_str());
-            d.Click(kNext);
-            HWND box = d.WaitMessageBox();
-            ASSERT_TRUE(box);
-            EXPECT_EQ(WizardDriver::MessageText(box), message);
-            WizardDriver::Answer(box, IDOK);
+            ASSERT_EQ(d.ClickToBox(kNext), message);
             EXPECT_EQ(d.PageId(), IDD_WIZARD_SEARCH);
         }
         ::CloseHandle(holder);
@@ -458,19 +441,12 @@ TEST_F(SearchFilesTest, CsvModeReadsTheListAndChecksThePath)
         d.Click(kNext);
         for (const std::wstring& message : {L"Could not read file data from '" + broken + L"' for upgrade.",
                                             std::wstring(L"mbGetDataFromCSV() failed with error code 0x8000FFFF.")}) {
-            HWND box = d.WaitMessageBox();
-            ASSERT_TRUE(box) << message;
-            EXPECT_EQ(WizardDriver::MessageText(box), message);
-            WizardDriver::Answer(box, IDOK);
+            ASSERT_EQ(d.AnswerBox(), message);
         }
         EXPECT_EQ(d.PageId(), IDD_WIZARD_SEARCH);
 
         // The picker refuses another extension and asks again.
-        d.Click(IDC_SEARCH_CSV_BROWSE);
-        HWND box = d.WaitMessageBox();
-        ASSERT_TRUE(box);
-        EXPECT_EQ(WizardDriver::MessageText(box), L"Select the file with '.csv' extension.");
-        WizardDriver::Answer(box, IDOK);
+        ASSERT_EQ(d.ClickToBox(IDC_SEARCH_CSV_BROWSE), L"Select the file with '.csv' extension.");
         EXPECT_TRUE(gbWaitUntil([&] { return gsWindowText(d.Control(IDC_SEARCH_CSV_PATH)) == csv; }));
         gsSaveScreenshot(d.Sheet(), L"csv");
 
@@ -486,25 +462,19 @@ TEST_F(SearchFilesTest, CsvModeReadsTheListAndChecksThePath)
         gsSaveScreenshot(d.Sheet(), L"files");
 
         // The CSV file type filters what the lookup found.
-        d.Click(kBack);
-        ASSERT_TRUE(d.WaitPage(IDD_WIZARD_SEARCH));
+        ASSERT_TRUE(d.ClickToPage(kBack, IDD_WIZARD_SEARCH));
         ASSERT_TRUE(ChooseEntry(d.Control(IDC_SEARCH_CSV_TYPE), L"*.vtnasm"));
         GoToFilesPage(d);
         EXPECT_EQ(ListedIds(), std::set<std::int64_t>{assembly});
 
         // An empty list: no rows, and Next says so.
-        d.Click(kBack);
-        ASSERT_TRUE(d.WaitPage(IDD_WIZARD_SEARCH));
+        ASSERT_TRUE(d.ClickToPage(kBack, IDD_WIZARD_SEARCH));
         ASSERT_TRUE(gbWriteFileBytes(csv, ""));
         GoToFilesPage(d);
         EXPECT_EQ(CListView(d.Control(IDC_FILES_RESULTS)).GetItemCount(), 0);
         EXPECT_EQ(gsWindowText(d.Control(IDC_FILES_COUNT_TEXT)), ResultText(0));
-        d.Click(kNext);
-        box = d.WaitMessageBox();
-        ASSERT_TRUE(box);
-        EXPECT_EQ(WizardDriver::MessageText(box), L"Couldn't find any files with current search criteria. Go back and "
-                                                  L"change the search criteria before continuing.");
-        WizardDriver::Answer(box, IDOK);
+        ASSERT_EQ(d.ClickToBox(kNext), L"Couldn't find any files with current search criteria. Go back and "
+                                       L"change the search criteria before continuing.");
         EXPECT_EQ(d.PageId(), IDD_WIZARD_FILES);
     });
 }
@@ -652,12 +622,8 @@ TEST_F(SearchFilesTest, BoxClicksActOnAllSelectedRows)
             const auto& records = Manager().m_searchResults;
             return std::none_of(records.begin(), records.end(), [](const Record* r) { return r->upgrade; });
         }));
-        d.Click(kNext);
-        HWND box = d.WaitMessageBox();
-        ASSERT_TRUE(box);
-        EXPECT_EQ(WizardDriver::MessageText(box), L"You haven't selected any files to be upgraded. Select at least one "
-                                                  L"file before continuing.");
-        WizardDriver::Answer(box, IDOK);
+        ASSERT_EQ(d.ClickToBox(kNext), L"You haven't selected any files to be upgraded. Select at least one "
+                                       L"file before continuing.");
         EXPECT_EQ(d.PageId(), IDD_WIZARD_FILES);
     });
 }
@@ -879,14 +845,8 @@ TEST_F(SearchFilesTest, AVaultFailureDuringTheSearchLeavesAConsistentList)
             L"SELECT d.DocumentID FROM DocumentsInFolders df JOIN Documents d ON d.DocumentID = df.DocumentID JOIN "
             L"Folders f ON f.FolderID = df.FolderID ORDER BY f.Path, d.Name LIMIT 1 OFFSET 9"));
         gvKvdSetFault(*m_db, tenth, L"SearchResult", static_cast<HRESULT>(0x80040E14), 1);
-        d.Click(kBack);
-        ASSERT_TRUE(d.WaitPage(IDD_WIZARD_SEARCH));
-        d.Click(kNext);
-        HWND box = d.WaitMessageBox();
-        ASSERT_TRUE(box);
-        EXPECT_EQ(WizardDriver::MessageText(box), L"GetNextResult() failed with error code 0x80040E14.");
-        gsSaveScreenshot(box, L"error");
-        WizardDriver::Answer(box, IDOK);
+        ASSERT_TRUE(d.ClickToPage(kBack, IDD_WIZARD_SEARCH));
+        ASSERT_EQ(d.ClickToBox(kNext, L"error"), L"GetNextResult() failed with error code 0x80040E14.");
         ASSERT_TRUE(d.WaitPage(IDD_WIZARD_FILES));
         FileList list(d.Control(IDC_FILES_RESULTS));
         EXPECT_EQ(Manager().miGetSearchResultCount(), 9);
@@ -898,8 +858,7 @@ TEST_F(SearchFilesTest, AVaultFailureDuringTheSearchLeavesAConsistentList)
         gsSaveScreenshot(d.Sheet(), L"partial");
 
         // The fault is spent: the search again lists everything.
-        d.Click(kBack);
-        ASSERT_TRUE(d.WaitPage(IDD_WIZARD_SEARCH));
+        ASSERT_TRUE(d.ClickToPage(kBack, IDD_WIZARD_SEARCH));
         GoToFilesPage(d);
         EXPECT_EQ(list.Rows(), all);
         EXPECT_EQ(gsWindowText(d.Control(IDC_FILES_COUNT_TEXT)), ResultText(all));

@@ -26,19 +26,6 @@ bool Enabled(HWND wnd) { return ::IsWindowEnabled(wnd) != FALSE; }
 bool Checked(HWND wnd) { return ::SendMessageW(wnd, BM_GETCHECK, 0, 0) == BST_CHECKED; }
 bool Visible(HWND wnd) { return ::IsWindowVisible(wnd) != FALSE; }
 
-// Answers the message box that shows now with OK; its text, empty when none showed.
-std::wstring TakeMessage(WizardDriver& d, const std::wstring& shot)
-{
-    HWND box = d.WaitMessageBox();
-    if (!box)
-        return L"";
-    const std::wstring text = WizardDriver::MessageText(box);
-    if (!shot.empty())
-        gsSaveScreenshot(box, shot);
-    WizardDriver::Answer(box, IDOK);
-    return text;
-}
-
 // "TRVTNewOptions" of the tool's own key, set for one test and put back after it.
 class NewerOptionsValue {
 public:
@@ -127,8 +114,7 @@ TEST_F(SettingsGuiTest, VersionSettingsEnableTheirGroupsAndHandTheModeOn)
         ASSERT_TRUE(d.ChooseRadio(IDC_VS_INCREMENT_REVISION));
         d.Click(IDC_VS_RELINK);
         EXPECT_TRUE(gbWaitUntil([&] { return !Enabled(d.Control(IDC_VS_WITH_REVISION)); }));
-        d.Click(kNext);
-        ASSERT_TRUE(d.WaitPage(IDD_WIZARD_SETTINGS1));
+        ASSERT_TRUE(d.ClickToPage(kNext, IDD_WIZARD_SETTINGS1));
         CUpgradeMgr& manager = *gpoGetWizard()->m_manager;
         EXPECT_EQ(manager.miGetUpgradeMode(), 2);
         EXPECT_TRUE(manager.m_relinkToNewVersion);
@@ -142,8 +128,7 @@ TEST_F(SettingsGuiTest, FirstPageRefusesInOrderAndFocusesTheField)
 {
     WizardDriver::Run(L"", [](WizardDriver& d) {
         ASSERT_TRUE(GoWithoutVault(d, IDD_WIZARD_VERSION_SETTINGS));
-        d.Click(kNext);
-        ASSERT_TRUE(d.WaitPage(IDD_WIZARD_SETTINGS1));
+        ASSERT_TRUE(d.ClickToPage(kNext, IDD_WIZARD_SETTINGS1));
         const std::wstring cadPath = gsWindowText(d.Control(IDC_S1_CAD_PATH));
         EXPECT_NE(cadPath.find(L"VORTAPP.exe"), std::wstring::npos);
         EXPECT_TRUE(gbWaitUntil([&] { return d.Focus() == d.Control(IDC_S1_COMMENT); }));
@@ -152,8 +137,7 @@ TEST_F(SettingsGuiTest, FirstPageRefusesInOrderAndFocusesTheField)
         gsSaveScreenshot(d.Sheet());
 
         ::SetWindowTextW(d.Control(IDC_S1_COMMENT), L"   ");
-        d.Click(kNext);
-        EXPECT_EQ(TakeMessage(d, L"comment"), L"You haven't entered anything in the comment field. Write a comment "
+        EXPECT_EQ(d.ClickToBox(kNext, L"comment"), L"You haven't entered anything in the comment field. Write a comment "
                                               L"for the upgrade before continuing.");
         EXPECT_TRUE(gbWaitUntil([&] { return d.Focus() == d.Control(IDC_S1_COMMENT); }));
 
@@ -164,14 +148,12 @@ TEST_F(SettingsGuiTest, FirstPageRefusesInOrderAndFocusesTheField)
         wchar_t temp[MAX_PATH];
         ::GetTempPathW(MAX_PATH, temp);
         ::SetWindowTextW(d.Control(IDC_S1_LOG_FOLDER), temp);
-        d.Click(kNext);
-        EXPECT_EQ(TakeMessage(d, L"prefix"), L"Prefix contains invalid characters.");
+        EXPECT_EQ(d.ClickToBox(kNext, L"prefix"), L"Prefix contains invalid characters.");
         EXPECT_TRUE(gbWaitUntil([&] { return d.Focus() == d.Control(IDC_S1_PREFIX); }));
         EXPECT_EQ(d.PageId(), IDD_WIZARD_SETTINGS1);
 
         ::SetWindowTextW(d.Control(IDC_S1_PREFIX), L"run.1");
-        d.Click(kNext);
-        ASSERT_TRUE(d.WaitPage(IDD_WIZARD_SETTINGS2));
+        ASSERT_TRUE(d.ClickToPage(kNext, IDD_WIZARD_SETTINGS2));
         EXPECT_EQ(gpoGetWizard()->m_logPrefix, L"run.1");
         EXPECT_EQ(gpoGetWizard()->m_cadProgramPath, cadPath);
     });
@@ -201,9 +183,7 @@ TEST_F(SettingsGuiTest, SecondPageDividesOnlyIntoANetworkShare)
         EXPECT_TRUE(gbWaitUntil([&] { return Enabled(d.Control(IDC_S2_ADD_USERS)); }));
         EXPECT_FALSE(Enabled(d.Control(IDC_S2_REMOVE_USERS)));
         gsSaveScreenshot(d.Sheet(), L"divided");
-
-        d.Click(kNext);
-        EXPECT_EQ(TakeMessage(d, L"not-unc"), L"Work instruction file location C:\\Shared\\Work is not UNC path. "
+        EXPECT_EQ(d.ClickToBox(kNext, L"not-unc"), L"Work instruction file location C:\\Shared\\Work is not UNC path. "
                                               L"Please specify shared network path before continuing.");
         EXPECT_TRUE(gbWaitUntil([&] { return d.Focus() == d.Control(IDC_S2_SHARED_FOLDER); }));
         EXPECT_EQ(d.PageId(), IDD_WIZARD_SETTINGS2);
@@ -334,8 +314,7 @@ TEST_F(SettingsGuiTest, OverwriteModesStartWithoutTheCompleteRebuild)
         d.Click(IDC_VS_SKIP_BROKEN_CHECK);
         EXPECT_TRUE(gbWaitUntil([&] { return Checked(d.Control(IDC_VS_SKIP_BROKEN_CHECK)); }));
         // Skipped, the check needs no vault: Next goes on at once.
-        d.Click(kNext);
-        ASSERT_TRUE(d.WaitPage(IDD_WIZARD_SETTINGS1));
+        ASSERT_TRUE(d.ClickToPage(kNext, IDD_WIZARD_SETTINGS1));
         EXPECT_EQ(gpoGetWizard()->m_manager->miGetUpgradeMode(), 4);
         ASSERT_TRUE(gbJumpToPage(d, IDD_WIZARD_SETTINGS3));
         EXPECT_FALSE(Checked(d.Control(IDC_S3_COMPLETE_REBUILD)));
@@ -381,10 +360,8 @@ TEST_F(SettingsGuiTest, NextOnTheThirdPageAnalysesAndFormsTheLots)
 
         // Back and Next again: analysed anew, the same lots, nothing twice.
         const std::size_t lots = manager.m_lots.size();
-        d.Click(kBack);
-        ASSERT_TRUE(d.WaitPage(IDD_WIZARD_SETTINGS3));
-        d.Click(kNext);
-        ASSERT_TRUE(d.WaitPage(IDD_WIZARD_FINISH));
+        ASSERT_TRUE(d.ClickToPage(kBack, IDD_WIZARD_SETTINGS3));
+        ASSERT_TRUE(d.ClickToPage(kNext, IDD_WIZARD_FINISH));
         std::size_t again = 0;
         for (const CUpgradeMgr::Lot& lot : manager.m_lots)
             for (const CUpgradeMgr::Batch& level : lot)

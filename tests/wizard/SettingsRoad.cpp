@@ -57,11 +57,9 @@ bool gbGoToVaultPage(WizardDriver& d)
 {
     if (!d.WaitPage(IDD_WIZARD_WELCOME))
         return false;
-    d.Click(kNext);
-    if (!d.WaitPage(IDD_WIZARD_VERSION))
+    if (!d.ClickToPage(kNext, IDD_WIZARD_VERSION))
         return false;
-    d.Click(kNext);
-    return d.WaitPage(IDD_WIZARD_VAULT);
+    return d.ClickToPage(kNext, IDD_WIZARD_VAULT);
 }
 
 bool gbLogInThroughTheWizard(WizardDriver& d, const std::wstring& vaultName)
@@ -76,8 +74,7 @@ bool gbLogInThroughTheWizard(WizardDriver& d, const std::wstring& vaultName)
     if (ours < 0)
         return false;
     list.SelectItem(ours);
-    d.Click(kNext);
-    return d.WaitPage(IDD_WIZARD_SEARCH);
+    return d.ClickToPage(kNext, IDD_WIZARD_SEARCH);
 }
 
 void gvSelectEverything(const VaultGenResult& generated)
@@ -100,13 +97,10 @@ bool gbJumpToPage(WizardDriver& d, int dialogId)
 
 bool gbWalkToThirdSettingsPage(WizardDriver& d, const std::wstring& comment)
 {
-    d.Click(kNext);
-    if (!d.WaitPage(IDD_WIZARD_SETTINGS1))
+    if (!d.ClickToPage(kNext, IDD_WIZARD_SETTINGS1))
         return false;
     ::SetWindowTextW(d.Control(IDC_S1_COMMENT), comment.c_str());
-    d.Click(kNext);
-    if (!d.WaitPage(IDD_WIZARD_SETTINGS2))
+    if (!d.ClickToPage(kNext, IDD_WIZARD_SETTINGS2))
         return false;
-    d.Click(kNext);
-    return d.WaitPage(IDD_WIZARD_SETTINGS3);
+    return d.ClickToPage(kNext, IDD_WIZARD_SETTINGS3);
 }

@@ -130,6 +130,30 @@ void WizardDriver::Click(int id) const
     ::PostMessageW(control, BM_CLICK, 0, 0);
 }
 
+bool WizardDriver::ClickToPage(int id, int dialogId) const
+{
+    Click(id);
+    return WaitPage(dialogId);
+}
+
+std::wstring WizardDriver::ClickToBox(int id, const std::wstring& shot, int button) const
+{
+    Click(id);
+    return AnswerBox(shot, button);
+}
+
+std::wstring WizardDriver::AnswerBox(const std::wstring& shot, int button) const
+{
+    HWND box = WaitMessageBox();
+    if (!box)
+        return kNoBox;
+    const std::wstring text = MessageText(box);
+    if (!shot.empty())
+        gsSaveScreenshot(box, shot);
+    Answer(box, button);
+    return text;
+}
+
 bool WizardDriver::ChooseRadio(int id) const
 {
     Click(id);

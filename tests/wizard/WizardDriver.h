@@ -31,6 +31,15 @@ public:
     HWND Focus() const;
     // Posts a click to a control of the page or, failing that, of the sheet.
     void Click(int id) const;
+    // Clicks (Click) and waits until the page with that dialog id shows (WaitPage).
+    bool ClickToPage(int id, int dialogId) const;
+    // Clicks, then answers the message box that follows (AnswerBox).
+    std::wstring ClickToBox(int id, const std::wstring& shot = L"", int button = IDOK) const;
+    // Answers the message box that shows next with the button, after its
+    // screenshot (under that name; none when empty); its text, or kNoBox when
+    // no box showed within the wait.
+    std::wstring AnswerBox(const std::wstring& shot = L"", int button = IDOK) const;
+    static constexpr const wchar_t* kNoBox = L"<no message box>";
     // Posts a click to a radio button and waits until it is checked.
     bool ChooseRadio(int id) const;
     // A dialog of the UI thread other than the wizard with that title, once it

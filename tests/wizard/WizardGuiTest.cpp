@@ -54,8 +54,7 @@ HWND ghFindDescendant(HWND parent, const wchar_t* className)
 void GoToVersionPage(WizardDriver& d)
 {
     ASSERT_TRUE(d.WaitPage(IDD_WIZARD_WELCOME));
-    d.Click(kNext);
-    ASSERT_TRUE(d.WaitPage(IDD_WIZARD_VERSION));
+    ASSERT_TRUE(d.ClickToPage(kNext, IDD_WIZARD_VERSION));
 }
 
 // Every wizard test remembers interrupted runs in a key of its own.
@@ -119,25 +118,21 @@ TEST_F(WizardTest, RestartIsOfferedWhenAnInterruptedFileIsRemembered)
         EXPECT_TRUE(Checked(d.Control(IDC_TASK_RESTART)));
         EXPECT_FALSE(Checked(d.Control(IDC_TASK_COORDINATOR)));
         gsSaveScreenshot(d.Sheet());
-        d.Click(kNext);
-        ASSERT_TRUE(d.WaitPage(IDD_WIZARD_CONTINUE));
+        ASSERT_TRUE(d.ClickToPage(kNext, IDD_WIZARD_CONTINUE));
         EXPECT_EQ(gpoGetWizard()->m_workInstructionPath, file);
 
         // The file is forgotten meanwhile: back on Welcome restart stays chosen but disabled.
         m_remember.SetString(L"", L"Work Instruction File", L"");
-        d.Click(kBack);
-        ASSERT_TRUE(d.WaitPage(IDD_WIZARD_WELCOME));
+        ASSERT_TRUE(d.ClickToPage(kBack, IDD_WIZARD_WELCOME));
         EXPECT_TRUE(Checked(d.Control(IDC_TASK_RESTART)));
         EXPECT_FALSE(Enabled(d.Control(IDC_TASK_RESTART)));
 
         // Agent and monitor tasks are chosen again when coming back from their pages.
         for (auto [radio, page] : {std::pair{IDC_TASK_AGENT, IDD_WIZARD_SLAVE}, std::pair{IDC_TASK_MONITOR, IDD_WIZARD_MONITOR}}) {
             ASSERT_TRUE(d.ChooseRadio(radio));
-            d.Click(kNext);
-            ASSERT_TRUE(d.WaitPage(page));
+            ASSERT_TRUE(d.ClickToPage(kNext, page));
             EXPECT_TRUE(gpoGetWizard()->m_workInstructionPath.empty());
-            d.Click(kBack);
-            ASSERT_TRUE(d.WaitPage(IDD_WIZARD_WELCOME));
+            ASSERT_TRUE(d.ClickToPage(kBack, IDD_WIZARD_WELCOME));
             EXPECT_TRUE(Checked(d.Control(radio)));
         }
     });
@@ -156,11 +151,7 @@ TEST_F(WizardTest, MonitorSwitchOpensTheMonitorProgressPage)
         EXPECT_EQ(gpoGetWizard()->m_monitorFolder, folder);
         EXPECT_TRUE(gpoGetWizard()->m_verbose);
         gsSaveScreenshot(d.Sheet());
-        d.Click(IDCANCEL);
-        HWND box = d.WaitMessageBox();
-        ASSERT_TRUE(box);
-        EXPECT_EQ(WizardDriver::MessageText(box), L"Are you sure you want to close the monitor upgrade window?");
-        WizardDriver::Answer(box, IDYES);
+        ASSERT_EQ(d.ClickToBox(IDCANCEL, L"", IDYES), L"Are you sure you want to close the monitor upgrade window?");
         EXPECT_TRUE(d.WaitClosed());
     });
 }
@@ -175,12 +166,7 @@ TEST_F(WizardTest, VersionPageLeavesOneManagerForTheLastChoice)
 
         // 2025 is not installed here: the manager is made, the page stays.
         ASSERT_TRUE(d.ChooseRadio(IDC_VERSION_2025));
-        d.Click(kNext);
-        HWND box = d.WaitMessageBox();
-        ASSERT_TRUE(box);
-        EXPECT_EQ(WizardDriver::MessageText(box), L"VORTAN 2025 installation is not found in this computer.");
-        gsSaveScreenshot(box, L"not-installed");
-        WizardDriver::Answer(box, IDOK);
+        ASSERT_EQ(d.ClickToBox(kNext, L"not-installed"), L"VORTAN 2025 installation is not found in this computer.");
         EXPECT_EQ(d.PageId(), IDD_WIZARD_VERSION);
         ASSERT_TRUE(gpoGetWizard()->m_manager);
         EXPECT_EQ(gpoGetWizard()->m_manager->miGetTargetVersion(), 2025);
@@ -188,8 +174,7 @@ TEST_F(WizardTest, VersionPageLeavesOneManagerForTheLastChoice)
         d.Click(kBack);
         GoToVersionPage(d);
         ASSERT_TRUE(d.ChooseRadio(IDC_VERSION_2024));
-        d.Click(kNext);
-        ASSERT_TRUE(d.WaitPage(IDD_WIZARD_VAULT));
+        ASSERT_TRUE(d.ClickToPage(kNext, IDD_WIZARD_VAULT));
         ASSERT_TRUE(gpoGetWizard()->m_manager);
         EXPECT_EQ(gpoGetWizard()->m_manager->miGetTargetVersion(), 2024);
         EXPECT_TRUE(gpoGetWizard()->m_manager->mbIsCoordinator());
@@ -227,8 +212,7 @@ public:
 void GoToVaultPage(WizardDriver& d)
 {
     GoToVersionPage(d);
-    d.Click(kNext);
-    ASSERT_TRUE(d.WaitPage(IDD_WIZARD_VAULT));
+    ASSERT_TRUE(d.ClickToPage(kNext, IDD_WIZARD_VAULT));
 }
 
 struct EmptyCase {
@@ -259,11 +243,8 @@ TEST_P(VaultPageEmptyTest, NextAsksForAVault)
         GoToVersionPage(d);
         d.Click(kNext);
         if (k.box) {
-            HWND box = d.WaitMessageBox();
-            ASSERT_TRUE(box);
-            EXPECT_EQ(WizardDriver::MessageText(box).substr(0, wcslen(k.box)), k.box);
-            gsSaveScreenshot(box, L"creation-failed");
-            WizardDriver::Answer(box, IDOK);
+            const std::wstring text = d.AnswerBox(L"creation-failed");
+            ASSERT_EQ(text.substr(0, wcslen(k.box)), k.box) << text;
         }
         ASSERT_TRUE(d.WaitPage(IDD_WIZARD_VAULT));
         HWND list = d.Control(IDC_VAULT_LIST);
@@ -272,11 +253,7 @@ TEST_P(VaultPageEmptyTest, NextAsksForAVault)
             EXPECT_EQ(CListView(list).GetItemText(0, 0), L"<No file vaults found.>");
         }
         gsSaveScreenshot(d.Sheet());
-        d.Click(kNext);
-        HWND box = d.WaitMessageBox();
-        ASSERT_TRUE(box);
-        EXPECT_EQ(WizardDriver::MessageText(box), L"Please select a file vault to upgrade files in.");
-        WizardDriver::Answer(box, IDOK);
+        ASSERT_EQ(d.ClickToBox(kNext), L"Please select a file vault to upgrade files in.");
         EXPECT_EQ(d.PageId(), IDD_WIZARD_VAULT);
     });
 }
@@ -330,8 +307,7 @@ TEST_F(VaultPageTest, ListsTheLocalViewsAndLogsIn)
         list.EnsureVisible(ours);
         gsSaveScreenshot(d.Sheet());
 
-        d.Click(kNext);
-        ASSERT_TRUE(d.WaitPage(IDD_WIZARD_SEARCH));
+        ASSERT_TRUE(d.ClickToPage(kNext, IDD_WIZARD_SEARCH));
         UpgradeWizardState& wizard = *gpoGetWizard();
         EXPECT_EQ(wizard.m_vaultName, m_view.msVaultName);
         EXPECT_TRUE(wizard.m_vault);
@@ -343,10 +319,8 @@ TEST_F(VaultPageTest, ListsTheLocalViewsAndLogsIn)
         // The same vault again: logged in anew, the connection and users kept.
         Db* database = wizard.m_database.Get();
         IKvdUser* user = wizard.m_users.empty() ? nullptr : wizard.m_users[0].user.Get();
-        d.Click(kBack);
-        ASSERT_TRUE(d.WaitPage(IDD_WIZARD_VAULT));
-        d.Click(kNext);
-        ASSERT_TRUE(d.WaitPage(IDD_WIZARD_SEARCH));
+        ASSERT_TRUE(d.ClickToPage(kBack, IDD_WIZARD_VAULT));
+        ASSERT_TRUE(d.ClickToPage(kNext, IDD_WIZARD_SEARCH));
         EXPECT_EQ(wizard.m_database.Get(), database);
         ASSERT_EQ(wizard.m_users.size(), 1u);
         EXPECT_EQ(wizard.m_users[0].user.Get(), user);
