@@ -255,13 +255,14 @@ TEST_F(AgentPagesTest, SummaryShowsTheFilesVersionMode)
     const std::wstring modes = m_folder + L"\\modes";
     ::CreateDirectoryW(modes.c_str(), nullptr);
     const std::wstring file = modes + L"\\" + files[0];
-    // Two users to notify in the file.
-    const auto designer = Scalar(L"SELECT UserID FROM Users WHERE Login = 'designer2'");
-    const auto checker = Scalar(L"SELECT UserID FROM Users WHERE Login = 'checker'");
+    // Three users to notify in the file: more than the list shows at once.
+    std::string chosen;
+    for (const wchar_t* login : {L"designer2", L"checker", L"designer1"})
+        chosen += std::to_string(Scalar(L"SELECT UserID FROM Users WHERE Login = ?", {std::wstring(login)})) + "\r\r\n";
     std::string text = gsReadFileBytes(Path(files[0]));
     const size_t users = text.find("[Users]\r\r\n");
     ASSERT_NE(users, std::string::npos);
-    text.insert(users + 10, std::to_string(designer) + "\r\r\n" + std::to_string(checker) + "\r\r\n");
+    text.insert(users + 10, chosen);
 
     const std::vector<int> options = {IDC_SUMMARY_AUTO_BOM,      IDC_SUMMARY_IGNORE_MISSING,   IDC_SUMMARY_FORCE_REBUILD,
                                       IDC_SUMMARY_PROCESS_TARGET, IDC_SUMMARY_COSMETIC_THREADS};
@@ -321,10 +322,11 @@ TEST_F(AgentPagesTest, SummaryShowsTheFilesVersionMode)
                 EXPECT_FALSE(::IsWindowEnabled(d.Control(id))) << id;
             }
             CListView users(d.Control(IDC_SUMMARY_USERS));
-            ASSERT_EQ(users.GetItemCount(), 2);
-            EXPECT_EQ(users.GetItemText(0, 0), L"designer2");
-            EXPECT_EQ(users.GetItemText(0, 1), L"designer2 (generated)");
-            EXPECT_EQ(users.GetItemText(1, 0), L"checker");
+            ASSERT_EQ(users.GetItemCount(), 3);
+            EXPECT_EQ(users.GetItemText(0, 0), L"designer1");
+            EXPECT_EQ(users.GetItemText(1, 0), L"designer2");
+            EXPECT_EQ(users.GetItemText(1, 1), L"designer2 (generated)");
+            EXPECT_EQ(users.GetItemText(2, 0), L"checker");
             // The list, the page's one control that takes input, has the focus;
             // each mode's controls show whole, the list's columns too.
             EXPECT_TRUE(gbWaitUntil([&] { return d.Focus() == d.Control(IDC_SUMMARY_USERS); })) << d.Focus();
