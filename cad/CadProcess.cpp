@@ -13,8 +13,9 @@ bool gbEqualNoCase(const std::wstring& a, const std::wstring& b)
            CSTR_EQUAL;
 }
 
-// The processes of this computer (on a machine that plays several stations,
-// only those of the station this process plays).
+// The ids of the session's processes. Whether one is a process of this
+// computer (Station.h) is asked once it is open: its marks are known by its
+// id, which names it only while it exists.
 std::vector<DWORD> gvAllProcessIds(bool* readable = nullptr)
 {
     std::vector<DWORD> ids;
@@ -23,8 +24,17 @@ std::vector<DWORD> gvAllProcessIds(bool* readable = nullptr)
     if (!snapshot) return ids;
     PROCESSENTRY32W entry = {sizeof(entry)};
     for (BOOL ok = ::Process32FirstW(snapshot.Get(), &entry); ok; ok = ::Process32NextW(snapshot.Get(), &entry))
-        if (entry.th32ProcessID != 0 && gbIsProcessOfThisComputer(entry.th32ProcessID)) ids.push_back(entry.th32ProcessID);
+        if (entry.th32ProcessID != 0) ids.push_back(entry.th32ProcessID);
     return ids;
+}
+
+// The process of that id, opened with the access asked for besides the
+// query, when it is one of this computer's.
+UniqueHandle ghOpenProcessOfThisComputer(DWORD pid, DWORD access)
+{
+    UniqueHandle h(::OpenProcess(access | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (h && !gbIsProcessOfThisComputer(pid)) h.Reset();
+    return h;
 }
 
 } // namespace
@@ -50,7 +60,9 @@ int giCountProcessImages(const wchar_t* name)
     bool readable = false;
     int n = 0;
     for (DWORD pid : gvAllProcessIds(&readable))
-        if (gbEqualNoCase(gsFileNamePart(gsProcessImagePath(pid)), name)) ++n;
+        if (UniqueHandle h = ghOpenProcessOfThisComputer(pid, 0);
+            h && gbEqualNoCase(gsFileNamePart(gsProcessImagePath(h.Get())), name))
+            ++n;
     return readable ? n : -1;
 }
 
@@ -72,7 +84,7 @@ void gvForEachProcess(const std::wstring& folder, const wchar_t* name, ULONGLONG
     ::ProcessIdToSessionId(::GetCurrentProcessId(), &session);
     for (DWORD pid : gvAllProcessIds()) {
         if (pid == ::GetCurrentProcessId()) continue;
-        UniqueHandle h(::OpenProcess(access | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+        UniqueHandle h = ghOpenProcessOfThisComputer(pid, access);
         if (!h || !gbEqualNoCase(gsProcessImagePath(h.Get()), want)) continue;
         DWORD theirs = 0;
         if (!::ProcessIdToSessionId(pid, &theirs) || theirs != session) continue;
