@@ -16,8 +16,15 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR commandLine, int)
         if (k == L"quit.linger") linger = v;
     }
     gvAppendCadJournal(journal, L"quit-start", {std::to_wstring(pid)});
-    if (HANDLE app = ::OpenProcess(SYNCHRONIZE, FALSE, pid)) {
-        ::WaitForSingleObject(app, 60000);
+    // The application starts this process before it ends, so a process of
+    // that id made after this one is another that got the id once the
+    // application had gone.
+    if (HANDLE app = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid)) {
+        FILETIME appMade{}, ownMade{}, exited{}, kernel{}, user{};
+        const bool same = ::GetProcessTimes(app, &appMade, &exited, &kernel, &user) &&
+                          ::GetProcessTimes(::GetCurrentProcess(), &ownMade, &exited, &kernel, &user) &&
+                          ::CompareFileTime(&appMade, &ownMade) <= 0;
+        if (same) ::WaitForSingleObject(app, 60000);
         ::CloseHandle(app);
     }
     long ms = linger.empty() ? 0 : _wtol(linger.c_str());
