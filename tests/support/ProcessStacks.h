@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 #include "ChildProcess.h"
+#include "ProcessTracker.h"
 #include "TestFiles.h"
 #include "UniqueHandle.h"
 
@@ -17,10 +18,7 @@ namespace process_stacks {
 inline ULONGLONG CreationTime(DWORD processId)
 {
     UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
-    FILETIME created{}, exited{}, kernel{}, user{};
-    if (!process || !::GetProcessTimes(process.Get(), &created, &exited, &kernel, &user))
-        return 0;
-    return (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+    return gullProcessCreated(process.Get());
 }
 
 // The process and every running process it started, parents first. A process
