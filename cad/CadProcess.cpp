@@ -3,6 +3,7 @@
 #include <tlhelp32.h>
 #include <UniqueHandle.h>
 #include <PathParts.h>
+#include <ProcessTime.h>
 #include <Station.h>
 
 namespace {
@@ -89,9 +90,8 @@ void gvForEachProcess(const std::wstring& folder, const wchar_t* name, ULONGLONG
         DWORD theirs = 0;
         if (!::ProcessIdToSessionId(pid, &theirs) || theirs != session) continue;
         if (since || until) {
-            FILETIME created, exited, kernel, user;
-            if (!::GetProcessTimes(h.Get(), &created, &exited, &kernel, &user)) continue;
-            ULONGLONG c = (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+            const ULONGLONG c = gullProcessCreated(h.Get());
+            if (!c) continue;
             if (c < since || (until && c > until)) continue;
         }
         found(pid, h.Get());

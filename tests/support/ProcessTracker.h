@@ -7,16 +7,8 @@
 #include <windows.h>
 #include <mutex>
 #include <vector>
+#include "ProcessTime.h"
 #include "UniqueHandle.h"
-
-// When the process was created (FILETIME units); 0 when it cannot be read.
-inline ULONGLONG gullProcessCreated(HANDLE process)
-{
-    FILETIME created, exited, kernel, user;
-    if (!process || !::GetProcessTimes(process, &created, &exited, &kernel, &user))
-        return 0;
-    return (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
-}
 
 // The process with this id, when it is the one created at `created`; with 0,
 // whatever process has the id (for an id known to name a running process).

@@ -1,6 +1,7 @@
 #include "CadControl.h"
 #include <fstream>
 #include <sstream>
+#include <ProcessTime.h>
 #include <StrConv.h>
 #include <UniqueHandle.h>
 
@@ -57,12 +58,8 @@ std::vector<CadJournalEntry> gvReadCadJournal(const std::wstring& path)
 void gvAppendCadJournal(const std::wstring& path, const std::wstring& call, const std::vector<std::wstring>& args)
 {
     if (path.empty()) return;
-    static const std::wstring writer = [] {
-        FILETIME created{}, exited, kernel, user;
-        ::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user);
-        return std::to_wstring(::GetCurrentProcessId()) + L"@" +
-               std::to_wstring((static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime);
-    }();
+    static const std::wstring writer =
+        std::to_wstring(::GetCurrentProcessId()) + L"@" + std::to_wstring(gullProcessCreated(::GetCurrentProcess()));
     std::wstring line = writer + L"\t" + call;
     for (auto a : args) {
         for (auto& c : a)

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <string>
 #include <CadControl.h>
+#include <ProcessTime.h>
 #include <Station.h>
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR commandLine, int)
@@ -20,10 +21,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR commandLine, int)
     // that id made after this one is another that got the id once the
     // application had gone.
     if (HANDLE app = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid)) {
-        FILETIME appMade{}, ownMade{}, exited{}, kernel{}, user{};
-        const bool same = ::GetProcessTimes(app, &appMade, &exited, &kernel, &user) &&
-                          ::GetProcessTimes(::GetCurrentProcess(), &ownMade, &exited, &kernel, &user) &&
-                          ::CompareFileTime(&appMade, &ownMade) <= 0;
+        const ULONGLONG appMade = gullProcessCreated(app), ownMade = gullProcessCreated(::GetCurrentProcess());
+        const bool same = appMade && ownMade && appMade <= ownMade;
         if (same) ::WaitForSingleObject(app, 60000);
         ::CloseHandle(app);
     }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <string>
 #include <ComBoundary.h>
+#include <ProcessTime.h>
 #include <Station.h>
 #include <UniqueHandle.h>
 #include "AppObject.h"
@@ -97,12 +98,9 @@ void gvStartExitProcess()
                              nullptr, nullptr, &si, &pi)) {
             gvMarkStationChild(pi.hProcess);
             ::ResumeThread(pi.hThread);
-            FILETIME created{}, exited, kernel, user;
-            ::GetProcessTimes(pi.hProcess, &created, &exited, &kernel, &user);
             // Its id and creation time, as its own journal lines give them.
             gvJournal(L"quit-spawned",
-                      {std::to_wstring(pi.dwProcessId),
-                       std::to_wstring((static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime)});
+                      {std::to_wstring(pi.dwProcessId), std::to_wstring(gullProcessCreated(pi.hProcess))});
             ::CloseHandle(pi.hThread);
             ::CloseHandle(pi.hProcess);
             return;
